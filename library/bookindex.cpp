@@ -1,0 +1,49 @@
+#include "library/bookindex.h"
+
+#include "library/pagegeometry.h"
+
+#include <QStringList>
+#include <QTextStream>
+
+bool hasChapterWord(const QString &line)
+{
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (word.compare(QLatin1String("chapter"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+BookIndex indexStreamPlainly(QTextStream &stream)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    if (stream.atEnd())
+        return index;
+
+    // Pages 0 to 4 are never searched; after a chapter is found the rest of
+    // its page is not searched, so a page records at most one chapter.
+    int countdown = 6;
+    int page = 0;
+    do {
+        --countdown;
+        for (int line = 0; line < kLinesPerPage; ++line) {
+            const QString text = stream.readLine(kMaxLineLength);
+            if (countdown <= 0 && hasChapterWord(text)) {
+                index.chapterPages.append(page);
+                countdown = 1;
+            }
+        }
+        index.pageOffsets.append(static_cast<int>(stream.pos()));
+        ++page;
+    } while (!stream.atEnd());
+    return index;
+}
+
+BookIndex indexBook(QFile &file, QTextStream &stream)
+{
+    Q_UNUSED(file);
+    return indexStreamPlainly(stream);
+}

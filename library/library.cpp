@@ -1,0 +1,158 @@
+#include "library/library.h"
+
+#include "library/bookindex.h"
+#include "library/bookcheck.h"
+#include "library/librarydb.h"
+#include "library/textfile.h"
+#include "reader/infobox.h"
+
+#include <QFile>
+
+namespace {
+QString errorTitle()
+{
+    return QStringLiteral("Error");
+}
+
+LibraryDbEntry toDbEntry(const _current_book &record)
+{
+    LibraryDbEntry entry;
+    entry.title = record.title ? *record.title : QString();
+    entry.location = record.location ? *record.location : QString();
+    entry.bookmark = record.page ? *record.page : 0;
+    entry.chapterPages = record.chapter_pages;
+    entry.pageOffsets = record.page_offsets;
+    return entry;
+}
+} // namespace
+
+library::library(QString booksFolder)
+{
+    load_database(booksFolder);
+}
+
+void library::load_database(QString booksFolder)
+{
+    const QString path = booksFolder + libraryDbFileName();
+    QFile file(path);
+    // Opening for writing too creates the file on the first start.
+    if (!file.open(QIODevice::ReadWrite)) {
+        showInformation(errorTitle(), file.errorString());
+        return;
+    }
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    const QList<LibraryDbEntry> stored = parseLibraryDb(in.readAll());
+    for (const LibraryDbEntry &entry : stored) {
+        _current_book record;
+        record.title = new QString(entry.title);
+        record.location = new QString(entry.location);
+        record.file = new QFile(entry.location + entry.title);
+        record.page = new int(entry.bookmark);
+        record.chapter_pages = entry.chapterPages;
+        record.page_offsets = entry.pageOffsets;
+        entries.append(record);
+    }
+}
+
+void library::save_bookinfo_to_database(QString booksFolder)
+{
+    QList<LibraryDbEntry> stored;
+    stored.reserve(entries.size());
+    for (const _current_book &record : qAsConst(entries))
+        stored.append(toDbEntry(record));
+    QString error;
+    if (!replaceTextFile(booksFolder + libraryDbFileName(), formatLibraryDb(stored), &error))
+        showInformation(errorTitle(), error);
+}
+
+int library::findEntry(const QString &title) const
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).title && entries.at(i).title->compare(title, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void library::index_book(_current_book *record)
+{
+    showInformation(QStringLiteral("Indexing"),
+                    QStringLiteral("We need to index your book,\nbecause it is new to the library!\n"
+                                   "(this may take up to 20 seconds)"));
+    const BookIndex index = indexBook(*record->file, *record->stream);
+    record->page_offsets = index.pageOffsets;
+    record->chapter_pages = index.chapterPages;
+    record->stream->seek(0);
+    record->stream->resetStatus();
+}
+
+void library::init_book(_current_book *record)
+{
+    const int known = findEntry(record->title ? *record->title : QString());
+    if (known >= 0) {
+        loadbook(known, record);
+        return;
+    }
+    record->file = new QFile(*record->location + *record->title);
+    if (!record->file->open(QIODevice::ReadOnly))
+        showInformation(errorTitle(), record->file->errorString());
+    record->page = new int(0);
+    record->stream = new QTextStream(record->file);
+    index_book(record);
+    entries.append(*record);
+}
+
+void library::loadbook(int index, _current_book *record)
+{
+    _current_book &entry = entries[index];
+    record->file = entry.file;
+    record->page = entry.page;
+    record->title = entry.title;
+    record->location = entry.location;
+    record->chapter_pages.append(entry.chapter_pages);
+    record->page_offsets.append(entry.page_offsets);
+
+    const bool opened = record->file->isOpen() || record->file->open(QIODevice::ReadOnly);
+    if (!opened)
+        showInformation(errorTitle(), record->file->errorString());
+    record->stream = new QTextStream(record->file);
+
+    // A damaged library.db, or a book file changed since it was indexed, would
+    // put pages in the wrong places: index such a book again.
+    if (opened && !isIndexConsistent(record->page_offsets, record->chapter_pages, record->file->size())) {
+        record->page_offsets.clear();
+        record->chapter_pages.clear();
+        index_book(record);
+        entry.page_offsets = record->page_offsets;
+        entry.chapter_pages = record->chapter_pages;
+    }
+
+    const int page = *record->page;
+    if (page < 0 || page >= record->page_offsets.size())
+        *record->page = 0;
+    const int position = record->page_offsets.isEmpty() ? 0 : record->page_offsets.at(*record->page);
+    if (!record->stream->seek(position) && opened) {
+        record->stream->seek(0);
+        *record->page = 0;
+    }
+}
+
+void library::closeBook(_current_book *record)
+{
+    if (!record || !record->file)
+        return;
+    if (record->file->isOpen())
+        record->file->close();
+    // Each opening makes a new stream; the old one is never read again.
+    if (record->stream) {
+        for (_current_book &entry : entries) {
+            if (entry.stream == record->stream)
+                entry.stream = nullptr;
+        }
+        delete record->stream;
+        record->stream = nullptr;
+    }
+    record->page_offsets.clear();
+    record->chapter_pages.clear();
+}

@@ -1,0 +1,44 @@
+#ifndef QUILLMERE_LIBRARY_H
+#define QUILLMERE_LIBRARY_H
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTextStream>
+
+// The record of one book. It serves both as the open-book record and as a
+// library entry. Copying a record shares what its pointers refer to (strings,
+// file, stream, page counter) and copies the two lists, so the open book and
+// its library entry share one page counter: the page on screen is the
+// bookmark. A record owns nothing behind its pointers.
+struct _current_book {
+    QString *location = nullptr;      // folder of the book file, ending in "/"
+    QString *title = nullptr;         // file name: the book's key in the library
+    QFile *file = nullptr;
+    QTextStream *stream = nullptr;    // null while no book is open
+    int *page = nullptr;              // current page, from 0: the bookmark
+    QList<int> page_offsets;          // n + 1 file positions for n pages
+    QList<int> chapter_pages;         // pages on which chapters begin, from 0
+};
+
+// All books the reader has opened, kept in "library.db" in the books folder.
+class library
+{
+public:
+    explicit library(QString booksFolder);
+
+    QList<_current_book> entries;
+
+    void load_database(QString booksFolder);
+    void save_bookinfo_to_database(QString booksFolder);
+
+    void index_book(_current_book *record);
+    void init_book(_current_book *record);
+    void loadbook(int index, _current_book *record);
+    void closeBook(_current_book *record);
+
+    // Index of the first entry whose title equals `title` ignoring case, or -1.
+    int findEntry(const QString &title) const;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef QUILLMERE_LIBRARYDB_H
+#define QUILLMERE_LIBRARYDB_H
+
+#include <QList>
+#include <QString>
+
+// "library.db": one block of five lines per book, nothing between blocks:
+//   title
+//   location (ends in "/")
+//   bookmark
+//   chapter pages, each followed by ","  (an empty list is an empty line)
+//   page positions, each followed by ","
+// Numbers that do not parse read as 0; a block cut short reads the missing
+// lines as empty.
+struct LibraryDbEntry {
+    QString title;
+    QString location;
+    int bookmark = 0;
+    QList<int> chapterPages;
+    QList<int> pageOffsets;
+
+    bool operator==(const LibraryDbEntry &other) const;
+};
+
+QString libraryDbFileName();
+
+QList<LibraryDbEntry> parseLibraryDb(const QString &text);
+
+// An entry whose title or location holds a line break would split into more
+// than five lines and shift every block after it, so it is left out.
+QString formatLibraryDb(const QList<LibraryDbEntry> &entries);
+bool isStorableInLibraryDb(const LibraryDbEntry &entry);
+
+QString formatIntList(const QList<int> &values);
+QList<int> parseIntList(const QString &line);
+
+#endif

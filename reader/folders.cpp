@@ -1,0 +1,61 @@
+#include "reader/folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+QString &startFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString searchStartFolder()
+{
+    if (!startFolderOverride().isEmpty())
+        return startFolderOverride();
+    return QCoreApplication::applicationDirPath();
+}
+
+void setSearchStartFolderForTesting(const QString &folder)
+{
+    startFolderOverride() = folder;
+}
+
+FolderSearchResult searchFolderUpwards(const QString &start, const QString &name, int tries)
+{
+    QDir dir(start);
+    FolderSearchResult result;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (dir.cd(name)) {
+            result.found = true;
+            break;
+        }
+        dir.cdUp();
+    }
+    result.path = dir.absolutePath() + QLatin1Char('/');
+    return result;
+}
+
+QString defaultDataFolderParent(const QString &start)
+{
+    const FolderSearchResult books = searchFolderUpwards(start, QStringLiteral("books"), kBooksFolderTries);
+    if (!books.found)
+        return QDir(start).absolutePath();
+    QDir parent(books.path);
+    parent.cdUp();
+    return parent.absolutePath();
+}
+
+DataFolder findOrCreateDataFolder(const QString &name, int tries)
+{
+    const QString start = searchStartFolder();
+    const FolderSearchResult search = searchFolderUpwards(start, name, tries);
+    if (search.found)
+        return {search.path, true};
+    QDir parent(defaultDataFolderParent(start));
+    if (parent.mkpath(name))
+        return {parent.absoluteFilePath(name) + QLatin1Char('/'), true};
+    return {search.path, false};
+}

@@ -1,0 +1,309 @@
+#include "reader/quillmere.h"
+#include "ui_quillmere.h"
+
+#include "library/bookcheck.h"
+#include "library/pagegeometry.h"
+#include "library/pagetext.h"
+#include "reader/folders.h"
+#include "reader/infobox.h"
+#include "reader/keyboardgrab.h"
+#include "viewer/statsviewer.h"
+
+#include <QFileDialog>
+#include <QFont>
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QStringList>
+
+_current_book *book = nullptr;
+library *lib = nullptr;
+QString *lib_loc = nullptr;
+statistics *stats = nullptr;
+QString *search = nullptr;
+std::vector<QString> highlight;
+
+namespace {
+const QString kEnableStatisticsText = QStringLiteral("Enable  Statistics");
+
+// The library, its folder and the search mode live until the program ends.
+// They are released after main() returns so that leak checkers only report
+// real leaks.
+struct ProgramLifetimeState {
+    ~ProgramLifetimeState()
+    {
+        delete lib;
+        delete lib_loc;
+        delete search;
+    }
+} programLifetimeState;
+
+bool isChapterMode()
+{
+    return search && search->compare(QLatin1String("Chapters"), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+Quillmere::Quillmere(QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::Quillmere), keyboard(new KeyboardGrab(this))
+{
+    keyboard->take();
+    ui->setupUi(this);
+
+    // 33 lines and the footer fit the browser at the window's default size.
+    QFont pageFont = ui->textBrowser->font();
+    pageFont.setPixelSize(12);
+    ui->textBrowser->setFont(pageFont);
+    ui->textBrowser->setOpenLinks(false);
+
+    // A window made earlier in this process (tests only) leaves its state
+    // behind; it is replaced here.
+    delete lib;
+    delete lib_loc;
+    delete search;
+    const FolderSearchResult books =
+        searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
+    lib_loc = new QString(books.path);
+    lib = new library(*lib_loc);
+    book = new _current_book();
+    book->location = new QString(*lib_loc);
+    search = new QString(QStringLiteral("Pages"));
+}
+
+Quillmere::~Quillmere()
+{
+    keyboard->release();
+    if (stats) {
+        stats->endPage(*book->page);
+        delete stats;
+        stats = nullptr;
+    }
+    lib->save_bookinfo_to_database(*lib_loc);
+    lib->closeBook(book);
+    delete book;
+    book = nullptr;
+    highlight.clear();
+    delete ui;
+}
+
+bool Quillmere::holdsKeyboard() const
+{
+    return keyboard->isHeld();
+}
+
+void Quillmere::loadpage()
+{
+    highlight.clear();
+    const QString text = formatPage(readPageLines(*book->stream), *book->page, book->page_offsets.size() - 1);
+    stats->startPage(*book->page);
+    // Plain text: a book line that looks like markup shows as it stands, and
+    // the browser never loads or follows anything a book names.
+    ui->textBrowser->setPlainText(text);
+}
+
+void Quillmere::showPage(int page)
+{
+    *book->page = page;
+    book->stream->seek(book->page_offsets.at(page));
+}
+
+void Quillmere::on_nextButton_clicked()
+{
+    if (!book->stream)
+        return;
+    const int lastPage = book->page_offsets.size() - 1;
+    if (*book->page >= lastPage)
+        return;
+    stats->endPage(*book->page);
+    showPage(*book->page + 1);
+    keyboard->take();
+    loadpage();
+}
+
+void Quillmere::on_prevButton_clicked()
+{
+    if (!book->stream)
+        return;
+    if (*book->page > 0) {
+        stats->endPage(*book->page);
+        --*book->page;
+    }
+    if (!book->stream->seek(book->page_offsets.value(*book->page, -1))) {
+        book->stream->seek(0);
+        *book->page = 0;
+    }
+    keyboard->take();
+    loadpage();
+}
+
+void Quillmere::on_saveBookButton_clicked()
+{
+    lib->save_bookinfo_to_database(*lib_loc);
+}
+
+void Quillmere::on_lineEdit_page_textEdited(const QString &text)
+{
+    if (!book->stream)
+        return;
+    stats->endPage(*book->page);
+    const int n = text.toInt();
+    const int lastPage = book->page_offsets.size() - 1;
+    // A negative number is no page either: it is out of bounds like one above
+    // the last page, and never used as an index.
+    if (n > lastPage || n < 0) {
+        showInformation(QStringLiteral("Error"), QStringLiteral("Pages out of bounds"));
+        return;
+    }
+    int target = n;
+    if (isChapterMode()) {
+        if (n > book->chapter_pages.size() - 1)
+            return;
+        target = book->chapter_pages.at(n);
+    }
+    showPage(target);
+    loadpage();
+}
+
+void Quillmere::on_toolButton_clicked()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Select a file to open..."), *book->location);
+    if (chosen.isEmpty())
+        return;
+    openChosenPath(chosen);
+}
+
+void Quillmere::openChosenPath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    const QString title = parts.last();
+    if (title.contains(QLatin1Char('\n')) || title.contains(QLatin1Char('\r'))) {
+        showInformation(QStringLiteral("Error"), tr("A book's file name cannot hold a line break."));
+        return;
+    }
+    const QString location = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+
+    // A file that cannot be read leaves the open book, its recorder and every
+    // bookmark as they are. A known book opens from its stored folder.
+    const int known = lib->findEntry(title);
+    const QString opened = known >= 0 ? *lib->entries.at(known).location + *lib->entries.at(known).title : path;
+    const QString problem = bookFileProblem(opened);
+    if (!problem.isEmpty()) {
+        showInformation(QStringLiteral("Error"), problem);
+        return;
+    }
+
+    book->title = new QString(title);
+    book->location = new QString(location);
+    loadNewBook();
+}
+
+void Quillmere::loadNewBook()
+{
+    if (stats) {
+        stats->endPage(*book->page);
+        delete stats;
+        stats = nullptr;
+    }
+    lib->closeBook(book);
+    const int known = lib->findEntry(*book->title);
+    if (known >= 0)
+        lib->loadbook(known, book);
+    else
+        lib->init_book(book);
+    stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
+    // The switch and the recorder always agree, and a new book starts unrated.
+    if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) == 0)
+        stats->disableStats();
+    {
+        const QSignalBlocker blocker(ui->user_rating);
+        ui->user_rating->setCurrentIndex(0);
+    }
+    loadpage();
+}
+
+void Quillmere::on_enable_stats_button_clicked()
+{
+    if (!stats)
+        return;
+    if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) != 0) {
+        stats->disableStats();
+        showInformation(QStringLiteral("Statistics"), QStringLiteral("Statistics Disabled"));
+        ui->enable_stats_button->setText(kEnableStatisticsText);
+    } else {
+        stats->enableStats();
+        showInformation(QStringLiteral("Statistics"), QStringLiteral("Statistics Enabled"));
+        ui->enable_stats_button->setText(QStringLiteral("Disable Statistics"));
+    }
+}
+
+void Quillmere::on_pushNoteButton_clicked()
+{
+}
+
+void Quillmere::on_textBrowser_selectionChanged()
+{
+}
+
+void Quillmere::on_search_type_currentIndexChanged(const QString &text)
+{
+    *search = text;
+    if (isChapterMode())
+        showInformation(QStringLiteral("Experimental"), QStringLiteral("This is experimental and may not work"));
+}
+
+void Quillmere::on_user_rating_currentIndexChanged(int index)
+{
+    if (!stats)
+        return;
+    stats->usrsrating(index);
+}
+
+void Quillmere::keyPressEvent(QKeyEvent *event)
+{
+    // Every key is consumed here; none goes on to the base class.
+    switch (event->key()) {
+    case Qt::Key_B:
+        on_saveBookButton_clicked();
+        break;
+    case Qt::Key_O:
+        on_toolButton_clicked();
+        break;
+    case Qt::Key_S:
+        on_viewStats_clicked();
+        break;
+    case Qt::Key_Left:
+        on_prevButton_clicked();
+        break;
+    case Qt::Key_Right:
+        on_nextButton_clicked();
+        break;
+    case Qt::Key_Backspace:
+    case Qt::Key_0:
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_5:
+    case Qt::Key_6:
+    case Qt::Key_7:
+    case Qt::Key_8:
+    case Qt::Key_9:
+        keyboard->release();
+        break;
+    default:
+        break;
+    }
+}
+
+void Quillmere::on_viewStats_clicked()
+{
+    auto *window = new statsviewer(nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    viewer = window;
+    QStringList titles;
+    for (const _current_book &entry : qAsConst(lib->entries))
+        titles.append(entry.title ? *entry.title : QString());
+    window->initTitle(titles);
+    window->show();
+}

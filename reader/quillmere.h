@@ -1,0 +1,68 @@
+#ifndef QUILLMERE_QUILLMERE_H
+#define QUILLMERE_QUILLMERE_H
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+#include "library/library.h"
+#include "stats/statistics.h"
+
+class KeyboardGrab;
+class QKeyEvent;
+class statsviewer;
+
+namespace Ui {
+class Quillmere;
+}
+
+// The reader's shared state. The window's handlers read and change it
+// directly.
+extern _current_book *book;           // the open book and its current page
+extern library *lib;                  // every book known to "library.db"
+extern QString *lib_loc;              // the books folder, ending in "/"
+extern statistics *stats;             // recorder of the open book; null before the first
+extern QString *search;               // what the page field counts: "Pages" or "Chapters"
+extern std::vector<QString> highlight; // remembered lines of the page on screen
+
+class Quillmere : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Quillmere(QWidget *parent = nullptr);
+    ~Quillmere() override;
+
+    void loadpage();
+    void loadNewBook();
+
+    // Whether page keys currently reach the window's key handler whatever
+    // widget has the focus.
+    bool holdsKeyboard() const;
+
+private slots:
+    void on_nextButton_clicked();
+    void on_prevButton_clicked();
+    void on_saveBookButton_clicked();
+    void on_lineEdit_page_textEdited(const QString &text);
+    void on_toolButton_clicked();
+    void on_enable_stats_button_clicked();
+    void on_pushNoteButton_clicked();
+    void on_textBrowser_selectionChanged();
+    void on_search_type_currentIndexChanged(const QString &text);
+    void on_user_rating_currentIndexChanged(int index);
+    void keyPressEvent(QKeyEvent *event) override;
+    void on_viewStats_clicked();
+
+private:
+    void openChosenPath(const QString &path);
+    void showPage(int page);
+
+    Ui::Quillmere *ui;
+    QPointer<statsviewer> viewer;
+    KeyboardGrab *keyboard;
+};
+
+#endif

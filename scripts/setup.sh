@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian), builds Quillmere and lays out the folders
+# it looks for; then starts the reader ("run") or runs the tests ("test").
+set -euo pipefail
+
+mode=${1:-run}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUILLMERE_BUILD_DIR:-$here/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake make g++ qtbase5-dev qtbase5-dev-tools libbenchmark-dev fonts-dejavu-core)
+if [ "$mode" = test ]; then
+  packages+=(xvfb xdotool x11-utils)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$here" -B "$build" -DQUILLMERE_WERROR=ON
+cmake --build "$build" -j"$jobs"
+
+# The reader finds "books", "stats" and "notes" by walking up from its
+# executable (build/bin), so they go into the build folder. Files already
+# there are kept.
+mkdir -p "$build/books" "$build/stats" "$build/notes"
+for sample in "$here"/sample/books/*.txt; do
+  [ -e "$build/books/$(basename "$sample")" ] || cp "$sample" "$build/books/"
+done
+
+case "$mode" in
+  run)
+    exec "$build/bin/quillmere"
+    ;;
+  test)
+    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    # The same tests once more under AddressSanitizer and UBSan.
+    asan="$build-asan"
+    cmake -S "$here" -B "$asan" -DQUILLMERE_WERROR=ON -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF \
+      -DCMAKE_BUILD_TYPE=Debug
+    cmake --build "$asan" -j"$jobs"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir "$asan" --output-on-failure -j"$jobs"
+    ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac

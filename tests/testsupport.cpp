@@ -1,0 +1,138 @@
+#include "testsupport.h"
+
+#include "reader/folders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+// Until a test makes a layout, searches start somewhere that holds nothing.
+struct NoUserFolders {
+    NoUserFolders() { setSearchStartFolderForTesting(QStringLiteral("/nonexistent-quillmere-test-start")); }
+} noUserFolders;
+} // namespace
+
+TestLayout::TestLayout(const QStringList &folders)
+{
+    for (const QString &name : folders)
+        QDir(dir.path()).mkpath(name);
+    setSearchStartFolderForTesting(root());
+}
+
+QString TestLayout::root() const
+{
+    return QDir(dir.path()).canonicalPath();
+}
+
+QString TestLayout::path(const QString &relative) const
+{
+    return root() + QLatin1Char('/') + relative;
+}
+
+QString TestLayout::folder(const QString &name) const
+{
+    return path(name) + QLatin1Char('/');
+}
+
+QString TestLayout::writeFile(const QString &relative, const QByteArray &content) const
+{
+    const QString full = path(relative);
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile file(full);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write test file %s", qPrintable(full));
+    file.write(content);
+    return full;
+}
+
+QByteArray TestLayout::readFile(const QString &relative) const
+{
+    QFile file(path(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool TestLayout::exists(const QString &relative) const
+{
+    return QFileInfo::exists(path(relative));
+}
+
+DialogAnswerer::DialogAnswerer()
+{
+    connect(&timer, &QTimer::timeout, this, &DialogAnswerer::closeActiveDialog);
+    timer.start(10);
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+void DialogAnswerer::queueFile(const QString &path)
+{
+    files.enqueue(path);
+}
+
+void DialogAnswerer::queueInput(const QString &text, bool accept)
+{
+    inputs.enqueue(qMakePair(text, accept));
+}
+
+QStringList DialogAnswerer::messageTexts() const
+{
+    QStringList texts;
+    for (const SeenDialog &dialog : seen) {
+        if (dialog.kind == QLatin1String("message"))
+            texts.append(dialog.title + QLatin1Char('|') + dialog.text);
+    }
+    return texts;
+}
+
+void DialogAnswerer::closeActiveDialog()
+{
+    QWidget *active = QApplication::activeModalWidget();
+    if (!active || !active->isVisible())
+        return;
+    if (auto *box = qobject_cast<QMessageBox *>(active)) {
+        seen.append({QStringLiteral("message"), box->windowTitle(), box->text(), QString()});
+        box->done(QMessageBox::Ok);
+    } else if (auto *input = qobject_cast<QInputDialog *>(active)) {
+        seen.append({QStringLiteral("input"), input->windowTitle(), input->labelText(), input->textValue()});
+        if (inputs.isEmpty()) {
+            input->reject();
+            return;
+        }
+        const auto answer = inputs.dequeue();
+        input->setTextValue(answer.first);
+        if (answer.second)
+            input->accept();
+        else
+            input->reject();
+    } else if (auto *fileDialog = qobject_cast<QFileDialog *>(active)) {
+        seen.append({QStringLiteral("file"), fileDialog->windowTitle(), fileDialog->directory().absolutePath(),
+                     QString()});
+        const QString path = files.isEmpty() ? QString() : files.dequeue();
+        if (path.isEmpty()) {
+            fileDialog->reject();
+            return;
+        }
+        fileDialog->selectFile(path);
+        QMetaObject::invokeMethod(fileDialog, "accept", Qt::DirectConnection);
+    } else if (auto *dialog = qobject_cast<QDialog *>(active)) {
+        seen.append({QStringLiteral("other"), dialog->windowTitle(), QString(), QString()});
+        dialog->reject();
+    }
+}
+
+QByteArray joinLines(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &line : lines) {
+        out += line.toUtf8();
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,83 @@
+#include "reader/folders.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QtTest>
+
+class FoldersTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void booksFolderFoundWithinSixTries_data();
+    void booksFolderFoundWithinSixTries();
+    void searchEndsAtRootWithDoubleSlash();
+    void missingDataFolderIsCreatedBesideBooks();
+    void missingDataFolderWithoutBooksIsCreatedInStartFolder();
+};
+
+void FoldersTest::booksFolderFoundWithinSixTries_data()
+{
+    QTest::addColumn<int>("levelsAbove");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("in the start folder") << 0 << true;
+    QTest::newRow("5 levels above: the 6th try") << 5 << true;
+    QTest::newRow("6 levels above: not reached") << 6 << false;
+}
+
+void FoldersTest::booksFolderFoundWithinSixTries()
+{
+    QFETCH(int, levelsAbove);
+    QFETCH(bool, found);
+    TestLayout layout(QStringList{});
+    // start folder = root/d1/d2/.../d8, books in the folder levelsAbove up
+    QString start = layout.root();
+    for (int i = 1; i <= 8; ++i)
+        start += QStringLiteral("/d%1").arg(i);
+    QDir().mkpath(start);
+    QDir booksParent(start);
+    for (int i = 0; i < levelsAbove; ++i)
+        booksParent.cdUp();
+    QVERIFY(booksParent.mkdir(QStringLiteral("books")));
+
+    const FolderSearchResult result = searchFolderUpwards(start, QStringLiteral("books"), kBooksFolderTries);
+    QCOMPARE(result.found, found);
+    if (found) {
+        QCOMPARE(result.path, booksParent.absoluteFilePath(QStringLiteral("books")) + QLatin1Char('/'));
+    } else {
+        // the folder reached after the sixth step up: 6 levels above the start
+        QDir sixthAbove(start);
+        for (int i = 0; i < 6; ++i)
+            sixthAbove.cdUp();
+        QCOMPARE(result.path, sixthAbove.absolutePath() + QLatin1Char('/'));
+    }
+}
+
+void FoldersTest::searchEndsAtRootWithDoubleSlash()
+{
+    const FolderSearchResult result =
+        searchFolderUpwards(QStringLiteral("/tmp"), QStringLiteral("no-such-folder-quillmere"), kBooksFolderTries);
+    QVERIFY(!result.found);
+    QCOMPARE(result.path, QStringLiteral("//"));
+}
+
+void FoldersTest::missingDataFolderIsCreatedBesideBooks()
+{
+    TestLayout layout({QStringLiteral("books"), QStringLiteral("app/bin")});
+    setSearchStartFolderForTesting(layout.path(QStringLiteral("app/bin")));
+    const DataFolder stats = findOrCreateDataFolder(QStringLiteral("stats"), kStatsFolderTries);
+    QVERIFY(stats.usable);
+    QCOMPARE(stats.path, layout.folder(QStringLiteral("stats")));
+    QVERIFY(QFileInfo(layout.path(QStringLiteral("stats"))).isDir());
+}
+
+void FoldersTest::missingDataFolderWithoutBooksIsCreatedInStartFolder()
+{
+    TestLayout layout({QStringLiteral("app")});
+    setSearchStartFolderForTesting(layout.path(QStringLiteral("app")));
+    const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
+    QVERIFY(notes.usable);
+    QCOMPARE(notes.path, layout.folder(QStringLiteral("app/notes")));
+}
+
+QTEST_GUILESS_MAIN(FoldersTest)
+#include "tst_folders.moc"

@@ -1,0 +1,203 @@
+#include "library/library.h"
+#include "library/librarydb.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTextCodec>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(LibraryDbEntry)
+
+class LibraryDbTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void formatsBlocksExactly();
+    void parsesEdgeCases_data();
+    void parsesEdgeCases();
+    void roundTripKeepsEntriesAndOrder_data();
+    void roundTripKeepsEntriesAndOrder();
+    void entryWithLineBreakIsNeverWritten();
+    void missingDatabaseIsCreatedEmpty();
+    void libraryLoadsAndSavesThroughFolder();
+    void failedSaveKeepsOldFileAndSaysWhy();
+    void nonAsciiSurvivesAnyLocale();
+    void sharedPageCounterIsTheBookmark();
+};
+
+static LibraryDbEntry entry(const QString &title, int bookmark, QList<int> chapters, QList<int> offsets,
+                            const QString &location = QStringLiteral("/home/reader/books/"))
+{
+    LibraryDbEntry e;
+    e.title = title;
+    e.location = location;
+    e.bookmark = bookmark;
+    e.chapterPages = chapters;
+    e.pageOffsets = offsets;
+    return e;
+}
+
+void LibraryDbTest::formatsBlocksExactly()
+{
+    const QString text = formatLibraryDb({entry(QStringLiteral("tale.txt"), 3, {0, 5}, {0, 99, 198, 297, 396, 495, 594, 640}),
+                                          entry(QStringLiteral("empty.txt"), -2, {}, {0})});
+    QCOMPARE(text, QStringLiteral("tale.txt\n/home/reader/books/\n3\n0,5,\n0,99,198,297,396,495,594,640,\n"
+                                  "empty.txt\n/home/reader/books/\n-2\n\n0,\n"));
+    QCOMPARE(formatLibraryDb({}), QString());
+}
+
+void LibraryDbTest::parsesEdgeCases_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<LibraryDbEntry>>("expected");
+    QTest::newRow("empty file") << QString() << QList<LibraryDbEntry>();
+    QTest::newRow("double comma dropped") << QStringLiteral("a\n/f/\n1\n0,,33,\n0,10,\n")
+                                          << QList<LibraryDbEntry>{entry("a", 1, {0, 33}, {0, 10}, "/f/")};
+    QTest::newRow("bad numbers read as 0") << QStringLiteral("a\n/f/\nseven\n0,x,4,\n0,1e3,\n")
+                                           << QList<LibraryDbEntry>{entry("a", 0, {0, 0, 4}, {0, 0}, "/f/")};
+    QTest::newRow("short last block") << QStringLiteral("a\n/f/\n2\n0,\n0,5,\nb\n/g/\n")
+                                      << QList<LibraryDbEntry>{entry("a", 2, {0}, {0, 5}, "/f/"),
+                                                               entry("b", 0, {}, {}, "/g/")};
+    QTest::newRow("extra empty line is one more entry")
+        << QStringLiteral("a\n/f/\n2\n0,\n0,5,\n\n")
+        << QList<LibraryDbEntry>{entry("a", 2, {0}, {0, 5}, "/f/"), entry("", 0, {}, {}, "")};
+    QTest::newRow("CRLF line ends") << QStringLiteral("a\r\n/f/\r\n4\r\n0,\r\n0,5,\r\n")
+                                    << QList<LibraryDbEntry>{entry("a", 4, {0}, {0, 5}, "/f/")};
+    QTest::newRow("no final line feed") << QStringLiteral("a\n/f/\n4\n0,\n0,5,")
+                                        << QList<LibraryDbEntry>{entry("a", 4, {0}, {0, 5}, "/f/")};
+}
+
+void LibraryDbTest::parsesEdgeCases()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<LibraryDbEntry>, expected);
+    QCOMPARE(parseLibraryDb(text), expected);
+}
+
+void LibraryDbTest::roundTripKeepsEntriesAndOrder_data()
+{
+    QTest::addColumn<int>("count");
+    for (int count : {0, 1, 49, 50, 51})
+        QTest::newRow(qPrintable(QStringLiteral("%1 entries").arg(count))) << count;
+}
+
+void LibraryDbTest::roundTripKeepsEntriesAndOrder()
+{
+    QFETCH(int, count);
+    QList<LibraryDbEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(entry(QStringLiteral("book %1.txt").arg(i), i % 7, i % 2 ? QList<int>{0, 5} : QList<int>{},
+                             {0, 10 * i + 1, 20 * i + 2}));
+    const QList<LibraryDbEntry> back = parseLibraryDb(formatLibraryDb(entries));
+    // Every entry is saved, a library of exactly 50 included.
+    QCOMPARE(back.size(), count);
+    QCOMPARE(back, entries);
+}
+
+void LibraryDbTest::entryWithLineBreakIsNeverWritten()
+{
+    const QList<LibraryDbEntry> entries{entry("a.txt", 1, {0}, {0, 4}), entry("bad\nname.txt", 2, {0}, {0, 4}),
+                                        entry("c.txt", 3, {0}, {0, 4}, "/odd\r/")};
+    const QList<LibraryDbEntry> back = parseLibraryDb(formatLibraryDb(entries));
+    QCOMPARE(back, QList<LibraryDbEntry>{entries.first()});
+}
+
+void LibraryDbTest::missingDatabaseIsCreatedEmpty()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    library lib(layout.folder("books"));
+    QVERIFY(lib.entries.isEmpty());
+    QVERIFY(layout.exists("books/library.db"));
+    QCOMPARE(layout.readFile("books/library.db"), QByteArray());
+    lib.save_bookinfo_to_database(layout.folder("books"));
+    QCOMPARE(layout.readFile("books/library.db"), QByteArray());
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
+{
+    TestLayout layout;
+    const QByteArray stored = "tale.txt\n/home/reader/books/\n3\n0,5,\n0,99,198,297,396,495,594,640,\n"
+                              "b.txt\n/x/\n0\n0,\n0,\n";
+    layout.writeFile("books/library.db", stored);
+    library lib(layout.folder("books"));
+    QCOMPARE(lib.entries.size(), 2);
+    const _current_book &first = lib.entries.first();
+    QCOMPARE(*first.title, QStringLiteral("tale.txt"));
+    QCOMPARE(*first.location, QStringLiteral("/home/reader/books/"));
+    QCOMPARE(*first.page, 3);
+    QCOMPARE(first.chapter_pages, (QList<int>{0, 5}));
+    QCOMPARE(first.page_offsets.size(), 8);
+    QCOMPARE(first.file->fileName(), QStringLiteral("/home/reader/books/tale.txt"));
+    QVERIFY(!first.file->isOpen());
+    QVERIFY(first.stream == nullptr);
+    lib.save_bookinfo_to_database(layout.folder("books"));
+    QCOMPARE(layout.readFile("books/library.db"), stored);
+}
+
+void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
+{
+    TestLayout layout;
+    const QByteArray stored = "a.txt\n/f/\n1\n0,\n0,5,\n";
+    layout.writeFile("books/library.db", stored);
+    DialogAnswerer boxes;
+    library lib(layout.folder("books"));
+    *lib.entries.first().page = 0;
+    // A folder that cannot take the new file: the save fails whole.
+    const QString missingFolder = layout.path("gone/");
+    lib.save_bookinfo_to_database(missingFolder);
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.first().title, QStringLiteral("Error"));
+    QVERIFY(!boxes.seen.first().text.isEmpty());
+    QCOMPARE(layout.readFile("books/library.db"), stored);
+}
+
+void LibraryDbTest::nonAsciiSurvivesAnyLocale()
+{
+    TestLayout layout;
+    QTextCodec *previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    {
+        library lib(layout.folder("books"));
+        _current_book record;
+        record.title = new QString(QStringLiteral("Les Misérables – Ω.txt"));
+        record.location = new QString(QStringLiteral("/home/léa/livres/"));
+        record.page = new int(4);
+        record.page_offsets = {0, 10};
+        record.chapter_pages = {0};
+        lib.entries.append(record);
+        lib.save_bookinfo_to_database(layout.folder("books"));
+    }
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    library again(layout.folder("books"));
+    QTextCodec::setCodecForLocale(previous);
+    QCOMPARE(again.entries.size(), 1);
+    QCOMPARE(*again.entries.first().title, QStringLiteral("Les Misérables – Ω.txt"));
+    QCOMPARE(*again.entries.first().location, QStringLiteral("/home/léa/livres/"));
+}
+
+void LibraryDbTest::sharedPageCounterIsTheBookmark()
+{
+    TestLayout layout;
+    layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,9,\n");
+    library lib(layout.folder("books"));
+    _current_book open = lib.entries.first(); // a copy shares the pointers
+    open.page_offsets.append(99);
+    QCOMPARE(lib.entries.first().page_offsets.size(), 3);
+    *open.page = 2;
+    lib.save_bookinfo_to_database(layout.folder("books"));
+    QCOMPARE(layout.readFile("books/library.db"), QByteArray("a.txt\n/f/\n2\n0,\n0,5,9,\n"));
+}
+
+namespace QTest {
+template <>
+char *toString(const LibraryDbEntry &e)
+{
+    return qstrdup(qPrintable(QStringLiteral("{%1|%2|%3|%4|%5}").arg(e.title, e.location).arg(e.bookmark)
+                                  .arg(formatIntList(e.chapterPages), formatIntList(e.pageOffsets))));
+}
+} // namespace QTest
+
+QTEST_MAIN(LibraryDbTest)
+#include "tst_librarydb.moc"

@@ -1,0 +1,181 @@
+#include "reader/quillmere.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QtTest>
+
+class ReaderWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsWithEmptyStateAndBooksFolder();
+    void widgetsSitInTheirCells_data();
+    void widgetsSitInTheirCells();
+    void textsItemsAndLimits();
+    void slotsAreConnectedByName();
+    void shutdownWritesDatabaseWithoutBook();
+};
+
+void ReaderWindowTest::startsWithEmptyStateAndBooksFolder()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    QCOMPARE(*lib_loc, layout.folder("books"));
+    QVERIFY(lib != nullptr);
+    QVERIFY(lib->entries.isEmpty());
+    QVERIFY(book != nullptr);
+    QCOMPARE(*book->location, *lib_loc);
+    QVERIFY(book->location != lib_loc);
+    QVERIFY(!book->title && !book->file && !book->stream && !book->page);
+    QVERIFY(stats == nullptr);
+    QCOMPARE(*search, QStringLiteral("Pages"));
+    QVERIFY(highlight.empty());
+    QVERIFY(window.holdsKeyboard());
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void ReaderWindowTest::widgetsSitInTheirCells_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("cell");
+    QTest::newRow("textBrowser") << "textBrowser" << QList<int>{0, 0, 5, 17};
+    QTest::newRow("toolButton") << "toolButton" << QList<int>{0, 19, 1, 1};
+    QTest::newRow("saveBookButton") << "saveBookButton" << QList<int>{1, 19, 1, 1};
+    QTest::newRow("pushNoteButton") << "pushNoteButton" << QList<int>{2, 19, 1, 1};
+    QTest::newRow("viewStats") << "viewStats" << QList<int>{3, 19, 1, 1};
+    QTest::newRow("label") << "label" << QList<int>{5, 0, 1, 7};
+    QTest::newRow("enable_stats_button") << "enable_stats_button" << QList<int>{5, 8, 1, 1};
+    QTest::newRow("search_type") << "search_type" << QList<int>{5, 9, 1, 1};
+    QTest::newRow("lineEdit_page") << "lineEdit_page" << QList<int>{5, 10, 1, 4};
+    QTest::newRow("prevButton") << "prevButton" << QList<int>{5, 14, 1, 1};
+    QTest::newRow("nextButton") << "nextButton" << QList<int>{5, 15, 1, 1};
+    QTest::newRow("user_rating") << "user_rating" << QList<int>{5, 19, 1, 1};
+}
+
+void ReaderWindowTest::widgetsSitInTheirCells()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, cell);
+    TestLayout layout;
+    Quillmere window;
+    auto *grid = window.findChild<QGridLayout *>("gridLayout");
+    QVERIFY(grid);
+    QCOMPARE(grid->spacing(), 6);
+    QCOMPARE(grid->contentsMargins(), QMargins(11, 11, 11, 11));
+    auto *widget = window.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), QStringLiteral("centralWidget"));
+    int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
+    grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), cell);
+}
+
+void ReaderWindowTest::textsItemsAndLimits()
+{
+    TestLayout layout;
+    Quillmere window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quillmere"));
+    QCOMPARE(window.objectName(), QStringLiteral("Quillmere"));
+    QCOMPARE(window.size(), QSize(750, 610));
+    QCOMPARE(window.maximumSize(), QSize(780, 650));
+    QCOMPARE(window.findChild<QToolButton *>("toolButton")->text(), QStringLiteral("Choose Book"));
+    const QList<QPair<QString, QString>> buttons{{"saveBookButton", "Bookmark"}, {"pushNoteButton", "Add Note"},
+                                                 {"viewStats", "Statistics"}, {"enable_stats_button", "Disable Statistics"},
+                                                 {"prevButton", "Prev"}, {"nextButton", "next"}};
+    for (const auto &button : buttons)
+        QCOMPARE(window.findChild<QPushButton *>(button.first)->text(), button.second);
+    QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("QLM Alpha v0.2"));
+
+    auto *rating = window.findChild<QComboBox *>("user_rating");
+    QStringList stars;
+    for (int i = 0; i < rating->count(); ++i)
+        stars << rating->itemText(i);
+    QCOMPARE(stars, (QStringList{"☆☆☆☆☆", "★☆☆☆☆", "★★☆☆☆", "★★★☆☆", "★★★★☆", "★★★★★"}));
+    QCOMPARE(rating->currentIndex(), 0);
+    auto *searchType = window.findChild<QComboBox *>("search_type");
+    QCOMPARE(searchType->count(), 2);
+    QCOMPARE(searchType->itemText(0), QStringLiteral("Pages"));
+    QCOMPARE(searchType->itemText(1), QStringLiteral("Chapters"));
+    QCOMPARE(searchType->currentText(), QStringLiteral("Pages"));
+    QCOMPARE(searchType->maximumWidth(), 100);
+
+    auto *field = window.findChild<QLineEdit *>("lineEdit_page");
+    QCOMPARE(field->text(), QStringLiteral("search"));
+    QCOMPARE(field->maxLength(), 20);
+    QCOMPARE(field->minimumWidth(), 80);
+    QCOMPARE(field->maximumWidth(), 120);
+    QVERIFY(field->validator() == nullptr);
+    auto *toggle = window.findChild<QPushButton *>("enable_stats_button");
+    QCOMPARE(toggle->minimumSize(), QSize(130, 0));
+    QCOMPARE(toggle->maximumSize(), QSize(140, 16777215));
+
+    auto *browser = window.findChild<QTextBrowser *>("textBrowser");
+    QVERIFY(browser->toPlainText().isEmpty());
+    QVERIFY(browser->hasMouseTracking());
+    QCOMPARE(int(browser->textInteractionFlags()), 5);
+
+    // The next named widget in the focus chain (a browser's own scroll bars
+    // and viewport come between).
+    auto nextNamed = [&window](QWidget *from) {
+        QWidget *next = from->nextInFocusChain();
+        while (next->objectName().isEmpty() || next->objectName().startsWith("qt_"))
+            next = next->nextInFocusChain();
+        return next->objectName();
+    };
+    QCOMPARE(nextNamed(window.findChild<QWidget *>("toolButton")), QStringLiteral("textBrowser"));
+    QCOMPARE(nextNamed(browser), QStringLiteral("nextButton"));
+}
+
+void ReaderWindowTest::slotsAreConnectedByName()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    // The page-field slot runs on user edits only; choosing "Chapters" shows
+    // its box, which proves the by-name connection of that slot.
+    window.findChild<QComboBox *>("search_type")->setCurrentIndex(1);
+    QCOMPARE(boxes.messageTexts(), QStringList{"Experimental|This is experimental and may not work"});
+    QCOMPARE(*search, QStringLiteral("Chapters"));
+    const QMetaObject *meta = window.metaObject();
+    const QStringList expected{"on_nextButton_clicked()", "on_prevButton_clicked()", "on_saveBookButton_clicked()",
+                               "on_lineEdit_page_textEdited(QString)", "on_toolButton_clicked()",
+                               "on_enable_stats_button_clicked()", "on_pushNoteButton_clicked()",
+                               "on_textBrowser_selectionChanged()", "on_search_type_currentIndexChanged(QString)",
+                               "on_user_rating_currentIndexChanged(int)", "keyPressEvent(QKeyEvent*)",
+                               "on_viewStats_clicked()"};
+    QStringList declared;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        declared << QString::fromLatin1(meta->method(i).methodSignature());
+    QCOMPARE(declared, expected);
+    // Each on_ slot has its signal: connecting by name found them all.
+    for (const QString &slot : expected) {
+        if (!slot.startsWith("on_"))
+            continue;
+        const QString name = slot.section('(', 0, 0);
+        const QString object = name.mid(3, name.lastIndexOf('_') - 3);
+        QVERIFY2(window.findChild<QObject *>(object), qPrintable(object));
+    }
+}
+
+void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()
+{
+    TestLayout layout;
+    layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,\n");
+    {
+        Quillmere window;
+        QFile::remove(layout.path("books/library.db"));
+    }
+    QCOMPARE(layout.readFile("books/library.db"), QByteArray("a.txt\n/f/\n1\n0,\n0,5,\n"));
+    QVERIFY(book == nullptr);
+    QVERIFY(stats == nullptr);
+}
+
+QTEST_MAIN(ReaderWindowTest)
+#include "tst_readerwindow.moc"
