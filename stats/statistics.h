@@ -1,0 +1,57 @@
+#ifndef QUILLMERE_STATISTICS_H
+#define QUILLMERE_STATISTICS_H
+
+#include <QString>
+
+#include <ctime>
+#include <vector>
+
+// The reading-statistics recorder of the open book: times every page on
+// screen, keeps up to twelve durations per page across reading periods, and
+// writes the journal line, the ".stat" document and the ".interest" and
+// ".rating" records into the "stats" folder.
+class statistics
+{
+public:
+    statistics(QString title, int pageRows, int linesPerPage);
+    ~statistics();
+
+    statistics(const statistics &) = delete;
+    statistics &operator=(const statistics &) = delete;
+
+    // Horizontal positions of the selections made on each line of the page on
+    // screen; the reader window appends to it directly.
+    std::vector<std::vector<int>> line_selections;
+
+    void startPage(int page);
+    void endPage(int page);
+    void disableStats();
+    void enableStats();
+
+    void openJournal();
+    void closeJournal();
+    void loadStatsDocument();
+    void generateStatsDocument();
+    void reviewed(int page);
+    void usrsrating(int rating);
+
+    // Read access for the window and the tests.
+    bool isDisabled() const { return disabled; }
+    QString titleKey() const { return title_key; }
+    QString statsFolder() const { return stats_loc ? *stats_loc : QString(); }
+    int pagesViewed() const { return pages_viewed ? *pages_viewed : 0; }
+    const std::vector<std::vector<double>> &pageTimes() const { return page_times; }
+
+private:
+    QString *stats_loc = nullptr;
+    QString title_key;
+    QString *journal_line = nullptr;
+    int *pages_viewed = nullptr;
+    int page_count = 0;
+    std::vector<std::vector<double>> page_times;
+    int time_slot = 0;
+    time_t page_start = 0;
+    bool disabled = false;
+};
+
+#endif
