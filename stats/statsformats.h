@@ -17,8 +17,9 @@
 // A book's title key: its file name split at every ".", empty parts dropped,
 // first part taken ("Moby Dick.txt" -> "Moby Dick", ".hidden.txt" -> "hidden").
 // It names the book's statistics and notes files and opens its journal lines.
-// A name made only of dots has no such part; it gets a key that no file name
-// with a real part can produce and that cannot lead out of the folder.
+// A name made only of dots (or an empty one) has no such part; it gets
+// "dots." and the number of dots ("..." -> "dots.3"): a real key never holds
+// a dot, and the key holds no "/", so its files stay in their folder.
 QString titleKeyOf(const QString &fileName);
 
 // ctime()'s text of a calendar time without its line feed: exactly 24
@@ -33,17 +34,23 @@ struct JournalEntry {
     int pages = 0;
 };
 QString formatJournalLine(const JournalEntry &entry); // without the line feed
+// The two halves of a line: the recorder keeps the opening from the start of
+// the reading period and completes it at the end.
+QString journalLineOpening(const QString &key, const QString &start);
+QString journalLineClosing(const QString &end, int pages);
 // Read from the right, so a key holding ", " still reads whole. Lines the
 // writer never produces give nothing.
 std::optional<JournalEntry> parseJournalLine(const QString &line);
 
 // "<key>.stat": one line per page row, the slot values up to and including the
 // first 0 (at most 12), each followed by ",".
-QString formatStatRow(const std::vector<double> &slots);
+QString formatStatRow(const std::vector<double> &row);
 struct StatDocument {
     std::vector<std::vector<double>> rows; // rowCount rows of 12 slots
     QStringList extraLines;                // lines beyond the table, kept as they are
 };
+// Values past the twelfth of a line are dropped, lines past `rowCount` go to
+// extraLines; neither ever lands outside the table.
 StatDocument parseStatDocument(const QString &text, int rowCount);
 QString formatStatDocument(const std::vector<std::vector<double>> &rows, const QStringList &extraLines);
 
@@ -55,8 +62,9 @@ QString formatInterestEntries(int page, const std::vector<std::vector<int>> &lin
 QString formatRatingLine(time_t when, int rating);
 struct RatingLine {
     QString time;
-    int rating = 0;
+    int rating = 0; // 0 when the part after ": " is not an integer
 };
+// Nothing for a line without ": " or without anything after it.
 std::optional<RatingLine> parseRatingLine(const QString &line);
 
 #endif
