@@ -4,16 +4,24 @@
 #include "library/bookcheck.h"
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
+#include "library/textfile.h"
 #include "reader/folders.h"
 #include "reader/infobox.h"
 #include "reader/keyboardgrab.h"
+#include "reader/notes.h"
+#include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
+#include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFont>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QTextBrowser>
 
 _current_book *book = nullptr;
 library *lib = nullptr;
@@ -36,6 +44,12 @@ struct ProgramLifetimeState {
         delete search;
     }
 } programLifetimeState;
+
+Quillmere::BookFileChooser &bookFileChooser()
+{
+    static Quillmere::BookFileChooser chooser;
+    return chooser;
+}
 
 bool isChapterMode()
 {
@@ -165,10 +179,17 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 
 void Quillmere::on_toolButton_clicked()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, tr("Select a file to open..."), *book->location);
+    const QString caption = tr("Select a file to open...");
+    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location)
+                                             : QFileDialog::getOpenFileName(this, caption, *book->location);
     if (chosen.isEmpty())
         return;
     openChosenPath(chosen);
+}
+
+void Quillmere::setBookFileChooserForTesting(BookFileChooser chooser)
+{
+    bookFileChooser() = std::move(chooser);
 }
 
 void Quillmere::openChosenPath(const QString &path)
@@ -239,10 +260,45 @@ void Quillmere::on_enable_stats_button_clicked()
 
 void Quillmere::on_pushNoteButton_clicked()
 {
+    if (!book || !book->stream || !stats)
+        return;
+    keyboard->release();
+    const QString key = titleKeyOf(*book->title);
+    bool ok = false;
+    const QString note = QInputDialog::getText(this, tr("Highlights and Notes"), tr("Note"), QLineEdit::Normal,
+                                               QDir::home().dirName(), &ok);
+    // A cancelled note keeps the remembered lines for the next one.
+    if (!ok)
+        return;
+    const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
+    const QString entry = notesEntry(key, *book->page, highlight, note);
+    if (!notes.usable || !appendTextFile(notes.path + key + QStringLiteral(".notes"), entry, nullptr))
+        showInformation(QStringLiteral("Error"), QStringLiteral("Writing in journal"));
+    highlight.clear();
 }
 
 void Quillmere::on_textBrowser_selectionChanged()
 {
+    if (!book || !book->stream || !stats)
+        return;
+    // The pointer, not the selection, tells which line is meant.
+    QTextBrowser *browser = ui->textBrowser;
+    const QPoint point = browser->viewport()->mapFromGlobal(QCursor::pos());
+    int line = -1;
+    if (browser->viewport()->rect().contains(point))
+        line = pageLineAt(*browser->document(), point.y() + browser->verticalScrollBar()->value());
+
+    // The lines are read again from the book, as the page display read them,
+    // and the stream is left at the start of the page on screen.
+    const qint64 pageStart = book->page_offsets.at(*book->page);
+    book->stream->seek(pageStart);
+    const QStringList lines = readPageLines(*book->stream);
+    book->stream->seek(pageStart);
+
+    rememberPageLine(highlight, lines, line);
+    // Positions go to the recorder whether recording is on or off.
+    if (line >= 0 && line < int(stats->line_selections.size()))
+        stats->line_selections[line].push_back(point.x());
 }
 
 void Quillmere::on_search_type_currentIndexChanged(const QString &text)

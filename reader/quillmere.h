@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "library/library.h"
@@ -38,6 +39,13 @@ public:
     void loadpage();
     void loadNewBook();
 
+    // Opens the book at `path` as if it had been chosen in the file dialog.
+    void openChosenPath(const QString &path);
+
+    // How a book file is asked for: the file dialog, unless a test answers.
+    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>;
+    static void setBookFileChooserForTesting(BookFileChooser chooser);
+
     // Whether page keys currently reach the window's key handler whatever
     // widget has the focus.
     bool holdsKeyboard() const;
@@ -57,7 +65,6 @@ private slots:
     void on_viewStats_clicked();
 
 private:
-    void openChosenPath(const QString &path);
     void showPage(int page);
 
     Ui::Quillmere *ui;

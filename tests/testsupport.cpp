@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "reader/folders.h"
+#include "reader/quillmere.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,9 +68,19 @@ DialogAnswerer::DialogAnswerer()
 {
     connect(&timer, &QTimer::timeout, this, &DialogAnswerer::closeActiveDialog);
     timer.start(10);
+    // The book file dialog is answered through the window's chooser: a real
+    // file dialog loads its folder asynchronously and cannot be driven
+    // reliably.
+    Quillmere::setBookFileChooserForTesting([this](QWidget *, const QString &caption, const QString &folder) {
+        seen.append({QStringLiteral("file"), caption, folder, QString()});
+        return files.isEmpty() ? QString() : files.dequeue();
+    });
 }
 
-DialogAnswerer::~DialogAnswerer() = default;
+DialogAnswerer::~DialogAnswerer()
+{
+    Quillmere::setBookFileChooserForTesting(nullptr);
+}
 
 void DialogAnswerer::queueFile(const QString &path)
 {
@@ -119,7 +130,8 @@ void DialogAnswerer::closeActiveDialog()
             fileDialog->reject();
             return;
         }
-        fileDialog->selectFile(path);
+        fileDialog->setDirectory(QFileInfo(path).absolutePath());
+        fileDialog->selectFile(QFileInfo(path).fileName());
         QMetaObject::invokeMethod(fileDialog, "accept", Qt::DirectConnection);
     } else if (auto *dialog = qobject_cast<QDialog *>(active)) {
         seen.append({QStringLiteral("other"), dialog->windowTitle(), QString(), QString()});

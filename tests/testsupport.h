@@ -33,7 +33,7 @@ private:
 struct SeenDialog {
     QString kind;   // "message", "input" or "file"
     QString title;
-    QString text;   // the message, the input label, or the file dialog's folder
+    QString text;   // the message, the input label, or the folder a book is asked for in
     QString initialText; // an input dialog's text when it opened
 };
 

@@ -1,0 +1,404 @@
+#include "library/library.h"
+#include "reader/quillmere.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QtTest>
+
+// Opening books, turning pages, the page field, the keys and the bookmark,
+// all through the real window.
+class ReadingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void choosingSplitsPathAndOpensNewBookAtFirstPage();
+    void cancelledDialogChangesNothing();
+    void pageTextAndFooter();
+    void nextAndPreviousStayWithinTheBook();
+    void pageFieldGoesToPagesAndChapters_data();
+    void pageFieldGoesToPagesAndChapters();
+    void choosingChaptersWarnsEachTime();
+    void knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder();
+    void switchingBooksKeepsEachBookmarkAcrossRestart();
+    void unreadableBookLeavesOpenBookAsItWas_data();
+    void unreadableBookLeavesOpenBookAsItWas();
+    void damagedStoredIndexIsRebuilt_data();
+    void damagedStoredIndexIsRebuilt();
+    void markupInABookShowsAsPlainText();
+    void keysActWithAndWithoutTheGrab();
+    void keysDoNothingHarmfulWithoutBook();
+
+private:
+    QString makeBook(const QString &name, int lines, const QString &folder = QStringLiteral("books"));
+    void open(const QString &path);
+    QString pageOnScreen() const;
+    void pressKey(Qt::Key key, QWidget *target = nullptr);
+
+    TestLayout *layout = nullptr;
+    DialogAnswerer *boxes = nullptr;
+    Quillmere *window = nullptr;
+};
+
+void ReadingTest::init()
+{
+    layout = new TestLayout;
+    boxes = new DialogAnswerer;
+    window = new Quillmere;
+}
+
+void ReadingTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete boxes;
+    delete layout;
+}
+
+QString ReadingTest::makeBook(const QString &name, int lines, const QString &folder)
+{
+    QStringList text;
+    for (int i = 0; i < lines; ++i)
+        text << QStringLiteral("line %1").arg(i);
+    return layout->writeFile(folder + QLatin1Char('/') + name, joinLines(text));
+}
+
+void ReadingTest::open(const QString &path)
+{
+    boxes->queueFile(path);
+    QMetaObject::invokeMethod(window, "on_toolButton_clicked");
+}
+
+QString ReadingTest::pageOnScreen() const
+{
+    return window->findChild<QTextBrowser *>("textBrowser")->toPlainText();
+}
+
+void ReadingTest::pressKey(Qt::Key key, QWidget *target)
+{
+    QTest::keyClick(target ? target : window, key);
+}
+
+void ReadingTest::choosingSplitsPathAndOpensNewBookAtFirstPage()
+{
+    const QString path = makeBook("tale.txt", 100);
+    open(path);
+    QCOMPARE(boxes->seen.first().kind, QStringLiteral("file"));
+    QCOMPARE(boxes->seen.first().title, QStringLiteral("Select a file to open..."));
+    QCOMPARE(boxes->seen.first().text, layout->folder("books"));
+    QCOMPARE(boxes->messageTexts(),
+             QStringList{"Indexing|We need to index your book,\nbecause it is new to the library!\n"
+                         "(this may take up to 20 seconds)"});
+    QCOMPARE(*book->title, QStringLiteral("tale.txt"));
+    QCOMPARE(*book->location, layout->folder("books"));
+    QCOMPARE(*book->page, 0);
+    QCOMPARE(book->page_offsets.size(), 5); // 100 lines: 4 pages
+    QCOMPARE(book->page_offsets.last(), int(QFileInfo(path).size()));
+    QCOMPARE(lib->entries.size(), 1);
+    QCOMPARE(lib->entries.last().page, book->page);
+    QVERIFY(stats != nullptr);
+    QVERIFY(pageOnScreen().startsWith("line 0\nline 1\n"));
+
+    // A file named like its folder: only the last part is the title.
+    layout->writeFile("tale/tale", "x\n");
+    open(layout->path("tale/tale"));
+    QCOMPARE(*book->title, QStringLiteral("tale"));
+    QCOMPARE(*book->location, layout->folder("tale"));
+}
+
+void ReadingTest::cancelledDialogChangesNothing()
+{
+    open(makeBook("tale.txt", 100));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    statistics *recorder = stats;
+    const QString shown = pageOnScreen();
+    open(QString());
+    QCOMPARE(stats, recorder);
+    QCOMPARE(*book->page, 1);
+    QCOMPARE(pageOnScreen(), shown);
+}
+
+void ReadingTest::pageTextAndFooter()
+{
+    QStringList lines;
+    lines << QString(200, 'a') << "short";
+    for (int i = 0; i < 40; ++i)
+        lines << QStringLiteral("l%1").arg(i);
+    open(layout->writeFile("books/wide.txt", joinLines(lines)));
+    const QStringList shown = pageOnScreen().split('\n');
+    QCOMPARE(shown.at(0), QString(85, 'a') + "-");
+    QCOMPARE(shown.at(1), QString(85, 'a') + "-");
+    QCOMPARE(shown.at(2), QString(30, 'a'));
+    QCOMPARE(shown.at(3), QStringLiteral("short"));
+    QCOMPARE(shown.at(32), QStringLiteral("l28")); // the long line took three of the 33
+    const QString footer = shown.at(33) + "\n";
+    QCOMPARE(footer.size(), 135);
+    QCOMPARE(footer.trimmed(), QStringLiteral("Page: 0 / 2"));
+
+    // The page after the end of the book: empty lines and the footer.
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(*book->page, 2);
+    QCOMPARE(pageOnScreen(), QString(33, '\n') + QStringLiteral("Page: 2 / 2\n").rightJustified(135, ' '));
+    QVERIFY(highlight.empty());
+}
+
+void ReadingTest::nextAndPreviousStayWithinTheBook()
+{
+    open(makeBook("tale.txt", 100)); // pages 0..4, page 4 past the end
+    QMetaObject::invokeMethod(window, "on_prevButton_clicked");
+    QCOMPARE(*book->page, 0);
+    for (int i = 0; i < 6; ++i)
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(*book->page, 4);
+    QVERIFY(pageOnScreen().trimmed().endsWith("Page: 4 / 4"));
+    QMetaObject::invokeMethod(window, "on_prevButton_clicked");
+    QCOMPARE(*book->page, 3);
+    QVERIFY(pageOnScreen().startsWith("line 99\n"));
+    QVERIFY(boxes->messageTexts().size() == 1); // only "Indexing"
+}
+
+void ReadingTest::pageFieldGoesToPagesAndChapters_data()
+{
+    QTest::addColumn<bool>("chapters");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("outOfBounds");
+    // The book has 10 pages (L = 10) and chapters on pages 0, 6 and 8 (C = 2).
+    QTest::newRow("page 7") << false << "7" << 7 << false;
+    QTest::newRow("last page") << false << "10" << 10 << false;
+    QTest::newRow("above last page") << false << "11" << 3 << true;
+    QTest::newRow("negative") << false << "-1" << 3 << true;
+    QTest::newRow("not a number") << false << "searchx" << 0 << false;
+    QTest::newRow("empty") << false << "" << 0 << false;
+    QTest::newRow("chapter 1") << true << "1" << 6 << false;
+    QTest::newRow("chapter 2") << true << "2" << 8 << false;
+    QTest::newRow("chapter above C, page within L") << true << "5" << 3 << false;
+    QTest::newRow("chapter above L") << true << "12" << 3 << true;
+    QTest::newRow("chapter not a number") << true << "x" << 0 << false;
+}
+
+void ReadingTest::pageFieldGoesToPagesAndChapters()
+{
+    QFETCH(bool, chapters);
+    QFETCH(QString, typed);
+    QFETCH(int, page);
+    QFETCH(bool, outOfBounds);
+    QStringList lines;
+    for (int i = 0; i < 33 * 10; ++i)
+        lines << (i == 33 * 6 + 4 || i == 33 * 8 + 32 ? QStringLiteral("CHAPTER %1").arg(i) : QStringLiteral("t%1").arg(i));
+    open(layout->writeFile("books/ch.txt", joinLines(lines)));
+    QCOMPARE(book->chapter_pages, (QList<int>{0, 6, 8}));
+    QCOMPARE(book->page_offsets.size(), 11);
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    if (chapters)
+        window->findChild<QComboBox *>("search_type")->setCurrentIndex(1);
+    boxes->clear();
+    QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
+    QCOMPARE(*book->page, page);
+    QCOMPARE(boxes->messageTexts(), outOfBounds ? QStringList{"Error|Pages out of bounds"} : QStringList{});
+    QVERIFY(pageOnScreen().trimmed().endsWith(QStringLiteral("Page: %1 / 10").arg(page)));
+}
+
+void ReadingTest::choosingChaptersWarnsEachTime()
+{
+    auto *type = window->findChild<QComboBox *>("search_type");
+    type->setCurrentIndex(1);
+    type->setCurrentIndex(0);
+    type->setCurrentIndex(1);
+    QCOMPARE(boxes->messageTexts(), (QStringList{"Experimental|This is experimental and may not work", "Experimental|This is experimental and may not work"}));
+    QCOMPARE(*search, QStringLiteral("Chapters"));
+}
+
+void ReadingTest::knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder()
+{
+    const QString first = makeBook("Tale.txt", 200);
+    open(first);
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    // Same name in another case and another folder: the known entry is used.
+    makeBook("tale.TXT", 5, "elsewhere");
+    boxes->clear();
+    open(layout->path("elsewhere/tale.TXT"));
+    QCOMPARE(boxes->messageTexts(), QStringList{}); // no indexing
+    QCOMPARE(*book->title, QStringLiteral("Tale.txt"));
+    QCOMPARE(*book->location, layout->folder("books"));
+    QCOMPARE(*book->page, 2);
+    QCOMPARE(stats->titleKey(), QStringLiteral("Tale"));
+    QCOMPARE(lib->entries.size(), 1);
+    QVERIFY(pageOnScreen().startsWith("line 66\n"));
+}
+
+void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
+{
+    const QString a = makeBook("a.txt", 200);
+    const QString b = makeBook("b.txt", 100);
+    open(a);
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    open(b);
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(book->page_offsets.size(), 5);
+    open(a);
+    QCOMPARE(*book->page, 3);
+    QCOMPARE(book->page_offsets.size(), 8);
+    QCOMPARE(book->chapter_pages, QList<int>{0});
+    // The bookmark button writes at once.
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    const QByteArray saved = layout->readFile("books/library.db");
+    QVERIFY(saved.contains("a.txt\n" + layout->folder("books").toUtf8() + "\n3\n0,\n"));
+    QVERIFY(saved.contains("b.txt\n" + layout->folder("books").toUtf8() + "\n1\n0,\n"));
+
+    delete window;
+    window = new Quillmere;
+    QCOMPARE(lib->entries.size(), 2);
+    boxes->clear();
+    open(b);
+    QCOMPARE(*book->page, 1);
+    open(a);
+    QCOMPARE(*book->page, 3);
+    QCOMPARE(boxes->messageTexts(), QStringList{});
+}
+
+void ReadingTest::unreadableBookLeavesOpenBookAsItWas_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("missing file") << "books/gone.txt";
+    QTest::newRow("a folder") << "books/folder.txt";
+    QTest::newRow("known book whose file went away") << "books/b.txt";
+}
+
+void ReadingTest::unreadableBookLeavesOpenBookAsItWas()
+{
+    QFETCH(QString, chosen);
+    QDir(layout->path("books")).mkdir("folder.txt");
+    const QString b = makeBook("b.txt", 100);
+    open(b);
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QFile::rename(b, b + ".moved");
+    open(makeBook("a.txt", 100));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    statistics *recorder = stats;
+    const QString shown = pageOnScreen();
+    boxes->clear();
+
+    // The file dialog would refuse a missing file, so the path goes straight in.
+    window->openChosenPath(layout->path(chosen));
+    QCOMPARE(boxes->seen.size(), 1);
+    QCOMPARE(boxes->seen.first().title, QStringLiteral("Error"));
+    QVERIFY(!boxes->seen.first().text.isEmpty());
+    QCOMPARE(stats, recorder);
+    QCOMPARE(*book->title, QStringLiteral("a.txt"));
+    QCOMPARE(*book->page, 1);
+    QCOMPARE(pageOnScreen(), shown);
+    QCOMPARE(lib->entries.size(), 2);
+    QCOMPARE(*lib->entries.first().page, 1); // b keeps its bookmark
+}
+
+void ReadingTest::damagedStoredIndexIsRebuilt_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("page");
+    const QByteArray good = "0,1980,";
+    QTest::newRow("bookmark beyond the pages") << QByteArray("99\n0,\n0,") << 0;
+    QTest::newRow("negative bookmark") << QByteArray("-4\n0,\n0,") << 0;
+    QTest::newRow("positions not ascending") << QByteArray("1\n0,\n0,500,400,") << 1;
+    QTest::newRow("file changed size") << QByteArray("2\n0,\n0,10,20,") << 2;
+    QTest::newRow("chapter beyond the pages") << QByteArray("1\n0,40,\n0,") << 1;
+    QTest::newRow("empty lists") << QByteArray("1\n\n") << 1;
+}
+
+void ReadingTest::damagedStoredIndexIsRebuilt()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, page);
+    delete window;
+    const QString path = makeBook("d.txt", 200); // 7 pages
+    layout->writeFile("books/library.db", "d.txt\n" + layout->folder("books").toUtf8() + "\n" + stored + "\n");
+    window = new Quillmere;
+    boxes->clear();
+    open(path);
+    const bool reindexed = !boxes->messageTexts().isEmpty();
+    QVERIFY(reindexed || page == 0);
+    QCOMPARE(book->page_offsets.size(), 8);
+    QCOMPARE(book->page_offsets.last(), int(QFileInfo(path).size()));
+    QCOMPARE(book->chapter_pages, QList<int>{0});
+    QCOMPARE(*book->page, page);
+    QCOMPARE(lib->entries.first().page_offsets, book->page_offsets);
+    QVERIFY(pageOnScreen().startsWith(QStringLiteral("line %1\n").arg(page * 33)));
+}
+
+void ReadingTest::markupInABookShowsAsPlainText()
+{
+    open(layout->writeFile("books/m.txt", "<b>bold</b> <a href=\"file:///etc/passwd\">x</a>\n<img src=\"/x.png\">\n"));
+    const QStringList shown = pageOnScreen().split('\n');
+    QCOMPARE(shown.at(0), QStringLiteral("<b>bold</b> <a href=\"file:///etc/passwd\">x</a>"));
+    QCOMPARE(shown.at(1), QStringLiteral("<img src=\"/x.png\">"));
+}
+
+void ReadingTest::keysActWithAndWithoutTheGrab()
+{
+    open(makeBook("tale.txt", 200));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *field = window->findChild<QLineEdit *>("lineEdit_page");
+    field->setFocus();
+    QVERIFY(window->holdsKeyboard());
+    // With the grab, Right turns the page whichever widget has the focus.
+    pressKey(Qt::Key_Right, field);
+    QCOMPARE(*book->page, 1);
+    pressKey(Qt::Key_Left, field);
+    QCOMPARE(*book->page, 0);
+    QCOMPARE(field->text(), QStringLiteral("search"));
+    // A digit frees the keyboard and is typed nowhere.
+    pressKey(Qt::Key_3, field);
+    QVERIFY(!window->holdsKeyboard());
+    QCOMPARE(field->text(), QStringLiteral("search"));
+    // Now Right moves the field's cursor, and typing goes to the field.
+    field->setCursorPosition(0);
+    pressKey(Qt::Key_Right, field);
+    QCOMPARE(field->cursorPosition(), 1);
+    QCOMPARE(*book->page, 0);
+    field->selectAll();
+    QTest::keyClicks(field, "5");
+    QCOMPARE(*book->page, 5);
+    // A page button takes the grab again; Backspace frees it.
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QVERIFY(window->holdsKeyboard());
+    pressKey(Qt::Key_Backspace, field);
+    QVERIFY(!window->holdsKeyboard());
+    QCOMPARE(field->text(), QStringLiteral("5"));
+
+    // B bookmarks at once.
+    QFile::remove(layout->path("books/library.db"));
+    pressKey(Qt::Key_B);
+    QVERIFY(layout->readFile("books/library.db").contains("\n6\n"));
+    // O asks for a book (cancelled here).
+    boxes->clear();
+    pressKey(Qt::Key_O);
+    QCOMPARE(boxes->seen.size(), 1);
+    QCOMPARE(boxes->seen.first().kind, QStringLiteral("file"));
+}
+
+void ReadingTest::keysDoNothingHarmfulWithoutBook()
+{
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_A})
+        pressKey(key);
+    QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "3"));
+    QMetaObject::invokeMethod(window, "on_enable_stats_button_clicked");
+    QVERIFY(boxes->seen.isEmpty());
+    QVERIFY(stats == nullptr);
+    QCOMPARE(window->findChild<QPushButton *>("enable_stats_button")->text(), QStringLiteral("Disable Statistics"));
+    pressKey(Qt::Key_B);
+    QVERIFY(layout->exists("books/library.db"));
+}
+
+QTEST_MAIN(ReadingTest)
+#include "tst_reading.moc"
