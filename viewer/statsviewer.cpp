@@ -1,19 +1,223 @@
 #include "viewer/statsviewer.h"
 #include "ui_statsviewer.h"
 
-// Placeholder until the viewer lands.
-statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer) { ui->setupUi(this); }
-statsviewer::~statsviewer() { delete ui; }
-void statsviewer::initTitle(QStringList) {}
-QString statsviewer::logParser(QString) { return QString(); }
-void statsviewer::statsParser(QString) {}
-void statsviewer::ratingParser(QString, bool) {}
-void statsviewer::generateLifeLogGraph() {}
-void statsviewer::generateLifeRatings() {}
-void statsviewer::generateGraph() {}
-void statsviewer::updateAvgVal() {}
-void statsviewer::on_titleBox_activated(const QString &) {}
-void statsviewer::on_timesToggle_clicked() {}
-void statsviewer::on_statsTypeBox_activated(const QString &) {}
-void statsviewer::on_zoomSlider_valueChanged(int) {}
-void statsviewer::on_stretchSlider_valueChanged(int) {}
+#include "reader/folders.h"
+#include "reader/infobox.h"
+#include "stats/statsformats.h"
+#include "viewer/plotgeometry.h"
+#include "viewer/statsreaders.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QPainterPath>
+#include <QPen>
+#include <QPixmap>
+#include <QTransform>
+
+namespace {
+const QString kErrorTitle = QStringLiteral("Error");
+const QString kJournalFile = QStringLiteral("journal.log");
+
+enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, RatingsType = 3 };
+} // namespace
+
+statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
+{
+    ui->setupUi(this);
+    statsPath = searchFolderUpwards(searchStartFolder(), QStringLiteral("stats"), kViewerStatsFolderTries).path;
+    showKeys = false;
+    overview = false;
+    currentTitle = QString();
+    valueViewText = QStringLiteral("View Pages");
+    keyViewText = QStringLiteral("View Dates");
+    stretch = 1;
+    generateLifeLogGraph();
+}
+
+statsviewer::~statsviewer()
+{
+    // The view does not own its scene.
+    delete ui->graphicsView->scene();
+    delete ui;
+}
+
+void statsviewer::initTitle(QStringList titles)
+{
+    ui->titleBox->insertItems(ui->titleBox->count(), titles);
+}
+
+bool statsviewer::bookChosen() const
+{
+    // The first item stands for "no book", whatever a book's key may read.
+    return !currentTitle.isEmpty() && ui->titleBox->currentIndex() > 0;
+}
+
+QString statsviewer::logParser(QString titleKey)
+{
+    bool opened = false;
+    const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
+    if (!opened)
+        showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
+    points.clear();
+    valueViewText = QStringLiteral("View Pages");
+    keyViewText = QStringLiteral("View Dates");
+    ui->timesToggle->setText(keyViewText);
+    const JournalSeries journal = journalSeriesOf(lines, titleKey);
+    points += journal.points;
+    ui->statsTypeBox->setCurrentIndex(JournalType);
+    return journal.range;
+}
+
+void statsviewer::statsParser(QString titleKey)
+{
+    const QString fileName = titleKey + QStringLiteral(".stat");
+    bool opened = false;
+    const QStringList lines = readTextLines(statsPath + fileName, &opened);
+    if (!opened)
+        showInformation(kErrorTitle, QStringLiteral("Missing ") + fileName);
+    valueViewText = QStringLiteral("Page Times");
+    keyViewText = QStringLiteral("View Pages");
+    ui->timesToggle->setText(valueViewText);
+    points += pageTimeSeriesOf(lines, points.size());
+    ui->statsTypeBox->setCurrentIndex(TimesPerPageType);
+}
+
+void statsviewer::ratingParser(QString titleKey, bool withTitle)
+{
+    // Most books are never rated: a missing record is no error.
+    const QStringList lines = readTextLines(statsPath + titleKey + QStringLiteral(".rating"));
+    valueViewText = QStringLiteral("Rate Given");
+    keyViewText = QStringLiteral("Rate Dates");
+    ui->timesToggle->setText(valueViewText);
+    points += ratingSeriesOf(lines, titleKey, withTitle);
+    ui->statsTypeBox->setCurrentIndex(RatingsType);
+}
+
+void statsviewer::generateLifeLogGraph()
+{
+    bool opened = false;
+    const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
+    if (!opened)
+        showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
+    const LifeLog log = lifeLogOf(lines);
+    points += log.points;
+    generateGraph();
+    ui->titleDateLabel->setText(log.header);
+    ui->statsTypeBox->setCurrentIndex(OverviewType);
+}
+
+void statsviewer::generateLifeRatings()
+{
+    // Item 0 is "Title"; every other item is a book's file name.
+    for (int i = 1; i < ui->titleBox->count(); ++i) {
+        const QString fileName = ui->titleBox->itemText(i);
+        if (!fileName.isEmpty())
+            ratingParser(titleKeyOf(fileName), true);
+    }
+    ui->titleBox->setCurrentIndex(0);
+}
+
+void statsviewer::generateGraph()
+{
+    const int width = ui->graphicsView->width();
+    const int height = ui->graphicsView->height();
+    const PlotGeometry geometry = plotGeometryOf(points, width, height, stretch, overview);
+
+    auto *scene = new QGraphicsScene();
+    QFont labelFont;
+    labelFont.setPointSize(7);
+    QPixmap marker(6, 6);
+    marker.fill(Qt::blue);
+
+    QPainterPath line(QPointF(geometry.originX, geometry.originY));
+    scene->addPixmap(marker)->setPos(geometry.originX - 3, geometry.originY - 3);
+    for (int i = 0; i < geometry.points.size(); ++i) {
+        const PlotPosition &at = geometry.points.at(i);
+        const QString text = showKeys ? points.at(i).first : QString::number(points.at(i).second);
+        scene->addText(text, labelFont)->setPos(at.x, at.labelY);
+        line.lineTo(at.x, at.y);
+        scene->addPixmap(marker)->setPos(at.x - 3, at.y - 3);
+    }
+    QPen pen(Qt::red);
+    pen.setWidth(2);
+    scene->addPath(line, pen, QBrush());
+
+    updateAvgVal();
+
+    // The view owns no scene: the replaced one goes here.
+    QGraphicsScene *previous = ui->graphicsView->scene();
+    ui->graphicsView->setScene(scene);
+    delete previous;
+}
+
+void statsviewer::updateAvgVal()
+{
+    if (points.isEmpty())
+        return;
+    const QString wording = averageWordingOf(valueViewText, ui->statsTypeBox->currentText());
+    ui->avg_1->setText(averageTextOf(points, wording));
+}
+
+void statsviewer::on_titleBox_activated(const QString &arg1)
+{
+    points.clear();
+    currentTitle = titleKeyOf(arg1);
+    const QString range = logParser(currentTitle);
+    on_statsTypeBox_activated(QStringLiteral("Journal"));
+    // The first item is no book, even when a book's key reads "Title" too.
+    const QString shownRange = bookChosen() ? range : QString();
+    QString shownTitle = currentTitle;
+    shownTitle.replace(QLatin1Char('-'), QLatin1Char(' '));
+    ui->titleDateLabel->setText(shownTitle + QStringLiteral(" | ") + shownRange);
+    generateGraph();
+}
+
+void statsviewer::on_timesToggle_clicked()
+{
+    showKeys = !showKeys;
+    generateGraph();
+    ui->timesToggle->setText(showKeys ? valueViewText : keyViewText);
+}
+
+void statsviewer::on_statsTypeBox_activated(const QString &arg1)
+{
+    points.clear();
+    stretch = 0;
+    int pointsRead = 0; // the overviews count as none
+    if (!bookChosen()) {
+        overview = true;
+        const QString type = ui->statsTypeBox->currentText();
+        if (type.compare(QLatin1String("Overview"), Qt::CaseInsensitive) == 0)
+            generateLifeLogGraph();
+        else if (type.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
+            generateLifeRatings();
+    } else {
+        overview = false;
+        if (arg1.compare(QLatin1String("Journal"), Qt::CaseInsensitive) == 0)
+            logParser(currentTitle);
+        else if (arg1.compare(QLatin1String("Times Per Page"), Qt::CaseInsensitive) == 0)
+            statsParser(currentTitle);
+        else if (arg1.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
+            ratingParser(currentTitle, false);
+        pointsRead = points.size();
+    }
+    stretch = stretchBoundOf(pointsRead);
+    generateGraph();
+    // Moving the slider redraws with the slider's own stretch.
+    ui->stretchSlider->setValue(stretch);
+}
+
+void statsviewer::on_zoomSlider_valueChanged(int value)
+{
+    const double scale = zoomScaleOf(value);
+    ui->graphicsView->setTransform(QTransform::fromScale(scale, scale));
+}
+
+void statsviewer::on_stretchSlider_valueChanged(int value)
+{
+    stretch = stretchOfSlider(points.size(), value);
+    generateGraph();
+}

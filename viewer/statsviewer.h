@@ -31,6 +31,15 @@ public:
     void generateGraph();
     void updateAvgVal();
 
+    // Read access for the tests.
+    bool showsKeys() const { return showKeys; }
+    bool isOverview() const { return overview; }
+    QString titleKey() const { return currentTitle; }
+    QString statisticsFolder() const { return statsPath; }
+    QString valueCaption() const { return valueViewText; }
+    QString keyCaption() const { return keyViewText; }
+    int stretchFactor() const { return stretch; }
+
     QVector<QPair<QString, int>> points;
 
 private slots:
@@ -41,6 +50,8 @@ private slots:
     void on_stretchSlider_valueChanged(int value);
 
 private:
+    bool bookChosen() const;
+
     Ui::statsviewer *ui;
     bool showKeys = false;
     bool overview = false;
