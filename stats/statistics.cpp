@@ -1,15 +1,182 @@
 #include "stats/statistics.h"
 
-// Placeholder until the recorder lands.
-statistics::statistics(QString, int, int) {}
-statistics::~statistics() {}
-void statistics::startPage(int) {}
-void statistics::endPage(int) {}
-void statistics::disableStats() { disabled = true; }
-void statistics::enableStats() { disabled = false; }
-void statistics::openJournal() {}
-void statistics::closeJournal() {}
-void statistics::loadStatsDocument() {}
-void statistics::generateStatsDocument() {}
-void statistics::reviewed(int) {}
-void statistics::usrsrating(int) {}
+#include "library/textfile.h"
+#include "reader/folders.h"
+#include "reader/infobox.h"
+#include "stats/clock.h"
+#include "stats/statsformats.h"
+
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace {
+constexpr int kSlotsPerPage = 12;
+// Visits shorter than this are the reader paging through, not reading.
+constexpr double kShortestVisit = 2.0;
+
+const QString errorTitle()
+{
+    return QStringLiteral("Error");
+}
+} // namespace
+
+statistics::statistics(QString title, int pageRows, int linesPerPage)
+{
+    const DataFolder folder = findOrCreateDataFolder(QStringLiteral("stats"), kStatsFolderTries);
+    if (folder.usable)
+        stats_loc = new QString(folder.path);
+    else
+        // Without a folder of its own the recorder writes nowhere rather
+        // than into whatever folder the search stopped at.
+        showInformation(errorTitle(), QStringLiteral("Creating stats folder"));
+    title_key = titleKeyOf(title);
+    page_count = std::max(pageRows, 0);
+    page_times.assign(page_count, std::vector<double>(kSlotsPerPage, 0.0));
+    line_selections.assign(std::max(linesPerPage, 0), std::vector<int>());
+    openJournal();
+    loadStatsDocument();
+}
+
+statistics::~statistics()
+{
+    if (!disabled) {
+        generateStatsDocument();
+        closeJournal();
+    }
+    delete stats_loc;
+    delete journal_line;
+    delete pages_viewed;
+}
+
+void statistics::startPage(int page)
+{
+    if (disabled)
+        return;
+    const time_t now = Clock::now();
+    page_start = now;
+    if (pages_viewed)
+        ++*pages_viewed;
+    const std::vector<double> &row = page_times[page];
+    time_slot = -1;
+    for (int j = 0; j < kSlotsPerPage; ++j) {
+        if (row[j] == 0) {
+            time_slot = j;
+            break;
+        }
+    }
+    if (time_slot < 0) {
+        // A full row: this visit replaces one of the twelve at random.
+        std::srand(static_cast<unsigned>(now));
+        time_slot = std::rand() % kSlotsPerPage;
+    }
+}
+
+void statistics::endPage(int page)
+{
+    if (disabled)
+        return;
+    reviewed(page);
+    if (time_slot < 0)
+        return;
+    const double seconds = std::difftime(Clock::now(), page_start);
+    if (seconds < kShortestVisit)
+        return;
+    page_times[page][time_slot] = seconds;
+}
+
+void statistics::disableStats()
+{
+    disabled = true;
+}
+
+void statistics::enableStats()
+{
+    if (!disabled)
+        return;
+    disabled = false;
+    // The page on screen was started while recording was off (or the timing
+    // belongs to an earlier page), and the positions were gathered while off:
+    // credit nothing until the next startPage.
+    time_slot = -1;
+    for (std::vector<int> &positions : line_selections)
+        positions.clear();
+}
+
+void statistics::openJournal()
+{
+    if (disabled || !stats_loc)
+        return;
+    delete journal_line;
+    journal_line = new QString(journalLineOpening(title_key, timeText(Clock::now())));
+    delete pages_viewed;
+    pages_viewed = new int(0);
+}
+
+void statistics::closeJournal()
+{
+    if (disabled || !stats_loc || !journal_line)
+        return;
+    *journal_line += journalLineClosing(timeText(Clock::now()), pagesViewed());
+    appendToStats(QStringLiteral("journal.log"), *journal_line + QLatin1Char('\n'));
+}
+
+void statistics::loadStatsDocument()
+{
+    if (disabled || !stats_loc)
+        return;
+    QString text;
+    if (!readTextFile(fileInStats(title_key + QStringLiteral(".stat")), &text, nullptr)) {
+        showInformation(errorTitle(), QStringLiteral("Loading new Stats file"));
+        return;
+    }
+    page_times = parseStatDocument(text, page_count).rows;
+}
+
+void statistics::generateStatsDocument()
+{
+    if (disabled || !stats_loc)
+        return;
+    const QString path = fileInStats(title_key + QStringLiteral(".stat"));
+    // Lines past this book's pages belong to a longer book with the same key;
+    // they are read again now so that the rewrite keeps them.
+    QString old;
+    QString error;
+    if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
+        showInformation(errorTitle(), error);
+        return;
+    }
+    const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
+    if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
+        showInformation(errorTitle(), error);
+}
+
+void statistics::reviewed(int page)
+{
+    if (disabled || !stats_loc)
+        return;
+    // Opened even with nothing to write, so the record exists once a page
+    // has been ended.
+    appendToStats(title_key + QStringLiteral(".interest"), formatInterestEntries(page, line_selections));
+    for (std::vector<int> &positions : line_selections)
+        positions.clear();
+}
+
+void statistics::usrsrating(int rating)
+{
+    // 0 is the "no rating" item; a cleared rating box reports -1.
+    if (disabled || rating < 1 || rating > 5 || !stats_loc)
+        return;
+    appendToStats(title_key + QStringLiteral(".rating"), formatRatingLine(Clock::now(), rating));
+}
+
+QString statistics::fileInStats(const QString &name) const
+{
+    return *stats_loc + name;
+}
+
+void statistics::appendToStats(const QString &name, const QString &text)
+{
+    if (!appendTextFile(fileInStats(name), text, nullptr))
+        showInformation(errorTitle(), QStringLiteral("Writing in journal"));
+}

@@ -43,13 +43,18 @@ public:
     const std::vector<std::vector<double>> &pageTimes() const { return page_times; }
 
 private:
+    QString fileInStats(const QString &name) const;
+    void appendToStats(const QString &name, const QString &text);
+
     QString *stats_loc = nullptr;
     QString title_key;
     QString *journal_line = nullptr;
     int *pages_viewed = nullptr;
     int page_count = 0;
     std::vector<std::vector<double>> page_times;
-    int time_slot = 0;
+    // -1 while no visit is being timed: before the first page and after
+    // recording is switched back on, until the next startPage.
+    int time_slot = -1;
     time_t page_start = 0;
     bool disabled = false;
 };

@@ -1,0 +1,422 @@
+#include "reader/folders.h"
+#include "stats/clock.h"
+#include "stats/statistics.h"
+#include "stats/statsformats.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <sys/resource.h>
+
+using Row = std::vector<double>;
+Q_DECLARE_METATYPE(Row)
+
+namespace {
+constexpr time_t kMarchFirst = 1772355900; // Sun Mar  1 09:05:00 2026, UTC
+
+class MockClock : public Clock
+{
+public:
+    time_t now = kMarchFirst;
+    void advance(int seconds) { now += seconds; }
+
+protected:
+    time_t currentTime() const override { return now; }
+};
+
+Row slotsOf(std::initializer_list<double> values)
+{
+    Row row(values);
+    row.resize(12, 0.0);
+    return row;
+}
+
+// Every file under the layout with its bytes, to show that nothing changed.
+QMap<QString, QByteArray> snapshot(const TestLayout &layout)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(layout.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(layout.root()).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+// Makes every write to a file fail, even for root: what a full disk does.
+class FullDisk
+{
+public:
+    FullDisk()
+    {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+private:
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+};
+} // namespace
+
+class StatisticsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    MockClock clock;
+
+    void visit(statistics &stats, int page, int seconds)
+    {
+        stats.startPage(page);
+        clock.advance(seconds);
+        stats.endPage(page);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    void init()
+    {
+        clock.now = kMarchFirst;
+        Clock::setInstance(&clock);
+    }
+    void cleanup() { Clock::setInstance(nullptr); }
+
+    void statsFolder_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stats");
+        QTest::newRow("in the application's folder") << QStringList{"app/stats", "stats"} << "app" << "app/stats";
+        QTest::newRow("in the parent") << QStringList{"app", "stats"} << "app" << "stats";
+        // Deep starts keep all six tries inside the test's folder.
+        QTest::newRow("missing: made beside books")
+            << QStringList{"a/books", "a/b/c/d/e/f"} << "a/b/c/d/e/f" << "a/stats";
+        QTest::newRow("missing, no books: made in the application's folder")
+            << QStringList{"a/b/c/d/e/f"} << "a/b/c/d/e/f" << "a/b/c/d/e/f/stats";
+    }
+    void statsFolder()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, start);
+        QFETCH(QString, stats);
+        TestLayout layout(folders);
+        setSearchStartFolderForTesting(layout.path(start));
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            QCOMPARE(recorder.statsFolder(), layout.folder(stats));
+        }
+        QCOMPARE(answerer.messageTexts(), QStringList{"Error|Loading new Stats file"});
+        QVERIFY(layout.exists(stats + "/journal.log"));
+        QVERIFY(layout.exists(stats + "/Emma.stat"));
+    }
+
+    void statsFolderThatCannotBeMadeWritesNothing()
+    {
+        // A file named "stats" can be neither entered nor replaced by a folder.
+        TestLayout layout({"a/books", "a/b/c/d/e/f"});
+        layout.writeFile("a/stats", "not a folder\n");
+        setSearchStartFolderForTesting(layout.path("a/b/c/d/e/f"));
+        const auto before = snapshot(layout);
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            recorder.line_selections[0].push_back(5);
+            visit(recorder, 1, 30);
+            recorder.usrsrating(4);
+        }
+        QCOMPARE(answerer.messageTexts(), QStringList{"Error|Creating stats folder"});
+        QCOMPARE(snapshot(layout), before);
+    }
+
+    void pageTiming_data()
+    {
+        QTest::addColumn<QList<int>>("visits");
+        QTest::addColumn<Row>("row");
+        QTest::newRow("one second not stored") << QList<int>{1} << slotsOf({});
+        QTest::newRow("exactly two seconds stored") << QList<int>{2} << slotsOf({2});
+        QTest::newRow("slots filled in order") << QList<int>{5, 3, 90} << slotsOf({5, 3, 90});
+        QTest::newRow("a short visit leaves its slot to the next")
+            << QList<int>{4, 1, 0, 6} << slotsOf({4, 6});
+        QTest::newRow("twelve visits fill the row")
+            << QList<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13} << slotsOf({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    }
+    void pageTiming()
+    {
+        QFETCH(QList<int>, visits);
+        QFETCH(Row, row);
+        TestLayout layout;
+        DialogAnswerer answerer;
+        statistics recorder(QStringLiteral("Emma.txt"), 4, 33);
+        for (int seconds : visits)
+            visit(recorder, 2, seconds);
+        QVERIFY(recorder.pageTimes()[2] == row);
+        QVERIFY(recorder.pageTimes()[1] == slotsOf({}));
+        QCOMPARE(recorder.pagesViewed(), visits.size());
+    }
+
+    void thirteenthVisitReplacesASeededSlot()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+        const Row full = slotsOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
+        for (double seconds : full)
+            visit(recorder, 1, int(seconds));
+
+        // Two replacements started within one second pick the same slot.
+        const time_t started = clock.now;
+        recorder.startPage(1);
+        recorder.startPage(1);
+        clock.advance(50);
+        recorder.endPage(1);
+        clock.now = started;
+        visit(recorder, 1, 60);
+
+        std::srand(static_cast<unsigned>(started));
+        const int expected = std::rand() % 12;
+        Row row = full;
+        row[expected] = 60;
+        QVERIFY(recorder.pageTimes()[1] == row);
+    }
+
+    void journalLine()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 30, 33);
+            for (int page = 0; page < 17; ++page)
+                visit(recorder, page, 124);
+            clock.now = kMarchFirst + 35 * 60 + 12;
+        }
+        QCOMPARE(layout.readFile("stats/journal.log"),
+                 QByteArray("Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17\n"));
+    }
+
+    void journalLinesOfSeveralReadingPeriods()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        {
+            // Opening a book and closing without turning a page.
+            statistics recorder(QStringLiteral("War, Peace.txt"), 2, 33);
+            recorder.startPage(0);
+            recorder.endPage(0);
+        }
+        clock.advance(60);
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 5, 33);
+            recorder.startPage(3);
+            recorder.startPage(3); // shown again: counted again
+            clock.advance(86400);
+            recorder.endPage(3);
+        }
+        QCOMPARE(layout.readFile("stats/journal.log"),
+                 joinLines({"War, Peace, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:05:00 2026, 1",
+                            "Emma, Sun Mar  1 09:06:00 2026, Mon Mar  2 09:06:00 2026, 2"}));
+    }
+
+    void statDocumentFirstAndNextOpening()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        {
+            // A book of 120 pages has 121 page rows.
+            statistics recorder(QStringLiteral("Emma.txt"), 121, 33);
+            visit(recorder, 0, 37);
+            visit(recorder, 0, 120);
+            visit(recorder, 120, 5);
+        }
+        QCOMPARE(answerer.messageTexts(), QStringList{"Error|Loading new Stats file"});
+        const QStringList lines = QString::fromUtf8(layout.readFile("stats/Emma.stat")).split('\n');
+        QCOMPARE(lines.size(), 122); // 121 lines, each ended by a line feed
+        QCOMPARE(lines.first(), QStringLiteral("37,120,0,"));
+        QCOMPARE(lines.at(1), QStringLiteral("0,"));
+        QCOMPARE(lines.at(120), QStringLiteral("5,0,"));
+        QVERIFY(lines.last().isEmpty());
+
+        answerer.clear();
+        statistics again(QStringLiteral("Emma.md"), 121, 33);
+        QVERIFY(answerer.messageTexts().isEmpty());
+        QVERIFY(again.pageTimes()[0] == slotsOf({37, 120}));
+        visit(again, 0, 5);
+        QVERIFY(again.pageTimes()[0] == slotsOf({37, 120, 5}));
+    }
+
+    void statDocumentOfALongerBookIsKept()
+    {
+        TestLayout layout;
+        // Written by "Emma.md", which has more pages, and with a line too long.
+        layout.writeFile("stats/Emma.stat",
+                         joinLines({"1,2,3,4,5,6,7,8,9,10,11,12,13,14,", "0,", "7,0,", "", "8,9,0,"}));
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+            QVERIFY(recorder.pageTimes()[0] == slotsOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+            visit(recorder, 1, 40);
+        }
+        QVERIFY(answerer.messageTexts().isEmpty());
+        QCOMPARE(layout.readFile("stats/Emma.stat"),
+                 joinLines({"1,2,3,4,5,6,7,8,9,10,11,12,", "40,0,", "7,0,", "", "8,9,0,"}));
+    }
+
+    void interestRecord()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        statistics recorder(QStringLiteral("Emma.txt"), 20, 33);
+        visit(recorder, 3, 10);
+        // Ending a page with nothing selected creates the record, empty.
+        QVERIFY(layout.exists("stats/Emma.interest"));
+        QCOMPARE(layout.readFile("stats/Emma.interest"), QByteArray());
+
+        recorder.startPage(12);
+        recorder.line_selections[7] = {70};
+        recorder.line_selections[4] = {10, 15, 22};
+        for (int i = 1; i <= 9; ++i)
+            recorder.line_selections[32].push_back(i);
+        recorder.endPage(12);
+        for (const auto &positions : recorder.line_selections)
+            QVERIFY(positions.empty());
+        visit(recorder, 13, 10); // emptied lists write nothing more
+        recorder.startPage(14);
+        recorder.line_selections[0] = {-3};
+        recorder.endPage(14);
+        QCOMPARE(layout.readFile("stats/Emma.interest"),
+                 QByteArray("\n12, 4, 10, \n12, 7, 70, \n12, 32, 1, 9, \n14, 0, -3, "));
+    }
+
+    void ratings()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+        recorder.usrsrating(0);
+        recorder.usrsrating(-1);
+        QVERIFY(!layout.exists("stats/Emma.rating"));
+        recorder.usrsrating(4);
+        clock.advance(75);
+        recorder.usrsrating(2);
+        QCOMPARE(layout.readFile("stats/Emma.rating"),
+                 joinLines({"Sun Mar  1 09:05:00 2026: 4", "Sun Mar  1 09:06:15 2026: 2"}));
+    }
+
+    void recordingOffWritesNothing()
+    {
+        TestLayout layout;
+        layout.writeFile("stats/Emma.stat", "9,0,\n0,\n");
+        layout.writeFile("stats/journal.log", "Old, a, b, 1\n");
+        layout.writeFile("stats/Emma.interest", "\n0, 1, 2, ");
+        DialogAnswerer answerer;
+        const auto before = snapshot(layout);
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+            visit(recorder, 0, 30); // timed while on, but lost: the period ends off
+            recorder.disableStats();
+            QVERIFY(recorder.isDisabled());
+            recorder.line_selections[1].push_back(4);
+            visit(recorder, 1, 30);
+            recorder.usrsrating(5);
+            QVERIFY(recorder.pageTimes()[1] == slotsOf({}));
+        }
+        QVERIFY(answerer.messageTexts().isEmpty());
+        QCOMPARE(snapshot(layout), before);
+    }
+
+    void switchingOnAgainCreditsNothingMeasuredOff()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 6, 33);
+            recorder.startPage(2);
+            clock.advance(10);
+            recorder.disableStats();
+            recorder.endPage(2);
+            recorder.startPage(3);
+            recorder.line_selections[5].push_back(11); // gathered while off
+            clock.advance(10);
+            recorder.enableStats();
+            QVERIFY(!recorder.isDisabled());
+            clock.advance(10);
+            recorder.line_selections[6].push_back(22); // gathered while on
+            recorder.endPage(3);
+            QVERIFY(recorder.pageTimes()[2] == slotsOf({}));
+            QVERIFY(recorder.pageTimes()[3] == slotsOf({}));
+
+            visit(recorder, 4, 7);
+            QVERIFY(recorder.pageTimes()[4] == slotsOf({7}));
+
+            // Switching on while already on changes nothing.
+            recorder.startPage(5);
+            clock.advance(8);
+            recorder.enableStats();
+            recorder.endPage(5);
+            QVERIFY(recorder.pageTimes()[5] == slotsOf({8}));
+            // Page 3 was started while off and is not counted.
+            QCOMPARE(recorder.pagesViewed(), 3);
+        }
+        QCOMPARE(layout.readFile("stats/Emma.interest"), QByteArray("\n3, 6, 22, "));
+        QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"0,", "0,", "0,", "0,", "7,0,", "8,0,"}));
+    }
+
+    void fullDiskLosesNothingThatWasThere()
+    {
+        TestLayout layout;
+        layout.writeFile("stats/Emma.stat", "37,120,0,\n0,\n");
+        layout.writeFile("stats/journal.log", "Old, a, b, 1\n");
+        layout.writeFile("stats/Emma.interest", "\n0, 1, 2, ");
+        layout.writeFile("stats/Emma.rating", "Sat Feb 28 10:00:00 2026: 5\n");
+        const auto before = snapshot(layout);
+        DialogAnswerer answerer;
+        {
+            std::unique_ptr<FullDisk> full; // outlives the recorder, so its destruction fails too
+            statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+            recorder.startPage(1);
+            recorder.line_selections[3].push_back(9);
+            clock.advance(30);
+            full = std::make_unique<FullDisk>();
+            recorder.endPage(1);
+            recorder.usrsrating(3);
+            QVERIFY(recorder.pageTimes()[1] == slotsOf({30}));
+        }
+        // The interest and rating records, then the document with the
+        // system's reason, then the journal.
+        QCOMPARE(answerer.seen.size(), 4);
+        for (const SeenDialog &box : answerer.seen)
+            QCOMPARE(box.title, QStringLiteral("Error"));
+        QCOMPARE(answerer.seen.at(0).text, QStringLiteral("Writing in journal"));
+        QCOMPARE(answerer.seen.at(1).text, QStringLiteral("Writing in journal"));
+        QVERIFY(!answerer.seen.at(2).text.isEmpty());
+        QVERIFY(answerer.seen.at(2).text != QLatin1String("Writing in journal"));
+        QCOMPARE(answerer.seen.at(3).text, QStringLiteral("Writing in journal"));
+        // No half-written document and no temporary file left behind.
+        QCOMPARE(snapshot(layout), before);
+    }
+};
+
+QTEST_MAIN(StatisticsTest)
+#include "tst_statistics.moc"
