@@ -281,8 +281,13 @@ void Quillmere::on_textBrowser_selectionChanged()
 {
     if (!book || !book->stream || !stats)
         return;
-    // The pointer, not the selection, tells which line is meant.
+    // A change that leaves nothing selected (a click, or the page replaced by
+    // the next one) marks no line, or a page turned with the pointer resting
+    // on the text would quote a line nobody selected.
     QTextBrowser *browser = ui->textBrowser;
+    if (!browser->textCursor().hasSelection())
+        return;
+    // The pointer, not the selection, tells which line is meant.
     const QPoint point = browser->viewport()->mapFromGlobal(QCursor::pos());
     int line = -1;
     if (browser->viewport()->rect().contains(point))

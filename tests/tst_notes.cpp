@@ -1,0 +1,353 @@
+#include "reader/folders.h"
+#include "reader/notes.h"
+#include "reader/quillmere.h"
+#include "testsupport.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCursor>
+#include <QDir>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtTest>
+
+#include <csignal>
+#include <set>
+#include <utility>
+#include <sys/resource.h>
+
+namespace {
+// Book lines are numbered from 1 as in an editor: "line 36" is page 1's
+// line 2 (page lines count from 0).
+QStringList bookLines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("line %1 of the book").arg(i);
+    return lines;
+}
+
+// Opens `fileName` (70 numbered lines) through the file dialog, as the user
+// does, and shows the window.
+void openBook(Quillmere &window, DialogAnswerer &boxes, const TestLayout &layout, const QString &fileName)
+{
+    const QString path = layout.writeFile("texts/" + fileName, joinLines(bookLines(70)));
+    boxes.queueFile(path);
+    QMetaObject::invokeMethod(&window, "on_toolButton_clicked");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(book->stream);
+    boxes.clear();
+}
+
+QTextBrowser *browserOf(Quillmere &window)
+{
+    return window.findChild<QTextBrowser *>("textBrowser");
+}
+
+// A point of the browser's viewport inside page line `line`.
+QPoint spotOnLine(QTextBrowser *browser, int line, int x)
+{
+    const QTextDocument *page = browser->document();
+    const QRectF area = page->documentLayout()->blockBoundingRect(page->findBlockByNumber(line));
+    return QPoint(x, int(area.center().y()) - browser->verticalScrollBar()->value());
+}
+
+// Puts the pointer on `spot` of the viewport and selects the text under it,
+// which fires the selection slot through the browser's own signal.
+void selectAt(QTextBrowser *browser, const QPoint &spot)
+{
+    QCursor::setPos(browser->viewport()->mapToGlobal(spot));
+    QTextCursor cursor = browser->cursorForPosition(spot);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    browser->setTextCursor(cursor);
+}
+
+void clickNote(Quillmere &window)
+{
+    QTest::mouseClick(window.findChild<QPushButton *>("pushNoteButton"), Qt::LeftButton);
+}
+
+QByteArray entryOf(const QString &key, int page, const QByteArray &quote, const QString &note)
+{
+    return key.toUtf8() + ", page " + QByteArray::number(page) + ": \nQuote:\n" + quote + "Note: " + note.toUtf8() +
+           "\n---------------------------\n\n";
+}
+
+std::vector<int> positionsOn(int line)
+{
+    return stats->line_selections.at(line);
+}
+} // namespace
+
+class NotesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pageLineUnderPoint();
+    void noteQuotesTheSelectedLines_data();
+    void noteQuotesTheSelectedLines();
+    void sameSpotSameLineWhereverTheWindowStands();
+    void cancelledNoteWritesNothing();
+    void missingNotesFolderIsMadeBesideBooks();
+    void unwritableNotesLoseNothing_data();
+    void unwritableNotesLoseNothing();
+    void selectionThenNextPageShowsNextPage();
+    void withoutBookNothingHappens();
+};
+
+void NotesTest::pageLineUnderPoint()
+{
+    QStringList lines = bookLines(33);
+    lines[2] = QString(85, QLatin1Char('w'));
+    QTextDocument page;
+    page.setPlainText(joinLines(lines) + "Page: 0 / 1\n");
+    page.setTextWidth(200);
+    const QAbstractTextDocumentLayout *layout = page.documentLayout();
+    auto top = [&](int line) { return layout->blockBoundingRect(page.findBlockByNumber(line)).top(); };
+
+    const QTextBlock wrapped = page.findBlockByNumber(2);
+    QVERIFY(wrapped.layout()->lineCount() > 1);
+    const qreal secondRow = top(2) + wrapped.layout()->lineAt(1).y() + 1;
+
+    QCOMPARE(pageLineAt(page, top(0) + 1), 0);
+    QCOMPARE(pageLineAt(page, top(2) + 1), 2);
+    QCOMPARE(pageLineAt(page, secondRow), 2);
+    QCOMPARE(pageLineAt(page, top(3) + 1), 3);
+    QCOMPARE(pageLineAt(page, top(33) - 1), 32);
+    // The margin above the page, the footer and below it are no page line.
+    QCOMPARE(pageLineAt(page, top(0) - 1), -1);
+    QCOMPARE(pageLineAt(page, top(33) + 1), -1);
+    QCOMPARE(pageLineAt(page, page.size().height() + 50), -1);
+}
+
+void NotesTest::noteQuotesTheSelectedLines_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QString>("notesFile");
+    QTest::addColumn<QByteArray>("quote");
+    // Page 1 starts at book line 34. Line 3 selected twice keeps one copy.
+    QTest::newRow("lines 3 and 5") << "Sea Tales.txt" << QList<int>{5, 3, 3} << "Sea Tales.notes"
+                                   << QByteArray("'line 37 of the book\nline 39 of the book\n'\n");
+    QTest::newRow("nothing selected") << "Sea Tales.txt" << QList<int>{} << "Sea Tales.notes" << QByteArray("''\n");
+    QTest::newRow("several dots") << "Sea.Tales.v2.txt" << QList<int>{0} << "Sea.notes"
+                                  << QByteArray("'line 34 of the book\n'\n");
+}
+
+void NotesTest::noteQuotesTheSelectedLines()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QList<int>, selected);
+    QFETCH(QString, notesFile);
+    QFETCH(QByteArray, quote);
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, fileName);
+    QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+    QVERIFY(window.holdsKeyboard());
+
+    QTextBrowser *browser = browserOf(window);
+    int x = 20;
+    for (int line : qAsConst(selected))
+        selectAt(browser, spotOnLine(browser, line, x += 10));
+    for (int line = 0; line < 33; ++line) {
+        std::vector<int> expected;
+        x = 20;
+        for (int chosen : qAsConst(selected)) {
+            x += 10;
+            if (chosen == line)
+                expected.push_back(x);
+        }
+        QCOMPARE(positionsOn(line), expected);
+    }
+
+    boxes.queueInput("a first note");
+    clickNote(window);
+    QVERIFY(!window.holdsKeyboard());
+    // Nothing new selected: the second note quotes nothing.
+    boxes.queueInput("a second note");
+    clickNote(window);
+
+    const QString key = notesFile.section('.', 0, 0);
+    QCOMPARE(layout.readFile("notes/" + notesFile),
+             entryOf(key, 1, quote, "a first note") + entryOf(key, 1, "''\n", "a second note"));
+    QCOMPARE(boxes.seen.size(), 2);
+    for (const SeenDialog &dialog : qAsConst(boxes.seen)) {
+        QCOMPARE(dialog.kind, QStringLiteral("input"));
+        QCOMPARE(dialog.title, QStringLiteral("Highlights and Notes"));
+        QCOMPARE(dialog.text, QStringLiteral("Note"));
+        QCOMPARE(dialog.initialText, QDir::home().dirName());
+    }
+    QVERIFY(highlight.empty());
+}
+
+void NotesTest::sameSpotSameLineWhereverTheWindowStands()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, "book.txt");
+    QTextBrowser *browser = browserOf(window);
+    // A selection stands (made with the pointer off the window) while the
+    // slot is called as the browser calls it at each change.
+    QCursor::setPos(browser->viewport()->mapToGlobal(QPoint(-50, -50)));
+    browser->selectAll();
+    const QPoint spot = spotOnLine(browser, 7, 40);
+    const QList<QPoint> places{{0, 0}, {330, 170}, {-200, 400}};
+    std::set<std::pair<int, int>> pointers;
+    for (const QPoint &place : places) {
+        window.move(place);
+        QCoreApplication::processEvents();
+        const QPoint pointer = browser->viewport()->mapToGlobal(spot);
+        pointers.insert({pointer.x(), pointer.y()});
+        QCursor::setPos(pointer);
+        QMetaObject::invokeMethod(&window, "on_textBrowser_selectionChanged");
+    }
+    QCOMPARE(int(pointers.size()), places.size());
+    QCOMPARE(positionsOn(7), std::vector<int>(places.size(), 40));
+    QCOMPARE(book->stream->pos(), qint64(book->page_offsets.at(0)));
+    std::vector<QString> expected(33);
+    expected[7] = "line 8 of the book\n";
+    QCOMPARE(highlight, expected);
+
+    // The footer and the world outside the page record nothing.
+    const QList<QPoint> nowhere{spotOnLine(browser, 33, 40), browser->viewport()->rect().bottomRight() + QPoint(5, 5)};
+    for (const QPoint &outside : nowhere) {
+        QCursor::setPos(browser->viewport()->mapToGlobal(outside));
+        QMetaObject::invokeMethod(&window, "on_textBrowser_selectionChanged");
+    }
+    int recorded = 0;
+    for (const std::vector<int> &positions : stats->line_selections)
+        recorded += int(positions.size());
+    QCOMPARE(recorded, places.size());
+    QCOMPARE(highlight, expected);
+}
+
+void NotesTest::cancelledNoteWritesNothing()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, "book.txt");
+    QTextBrowser *browser = browserOf(window);
+    selectAt(browser, spotOnLine(browser, 4, 30));
+    boxes.queueInput("never mind", false);
+    clickNote(window);
+    QVERIFY(!layout.exists("notes/book.notes"));
+
+    // The remembered line waits for the next note.
+    boxes.queueInput("kept");
+    clickNote(window);
+    QCOMPARE(layout.readFile("notes/book.notes"), entryOf("book", 0, "'line 5 of the book\n'\n", "kept"));
+}
+
+void NotesTest::missingNotesFolderIsMadeBesideBooks()
+{
+    TestLayout layout({"shelf/books", "shelf/stats", "shelf/bin"});
+    setSearchStartFolderForTesting(layout.path("shelf/bin"));
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, "book.txt");
+    boxes.queueInput("made");
+    clickNote(window);
+    QCOMPARE(layout.readFile("shelf/notes/book.notes"), entryOf("book", 0, "''\n", "made"));
+    QVERIFY(boxes.messageTexts().isEmpty());
+}
+
+enum class NotesTrouble { FileIsAFolder, FileCannotGrow, NoFolderCanBeMade };
+Q_DECLARE_METATYPE(NotesTrouble)
+
+void NotesTest::unwritableNotesLoseNothing_data()
+{
+    QTest::addColumn<NotesTrouble>("trouble");
+    QTest::newRow("notes file is a folder") << NotesTrouble::FileIsAFolder;
+    QTest::newRow("notes file cannot grow") << NotesTrouble::FileCannotGrow;
+    QTest::newRow("no notes folder can be made") << NotesTrouble::NoFolderCanBeMade;
+}
+
+void NotesTest::unwritableNotesLoseNothing()
+{
+    QFETCH(NotesTrouble, trouble);
+    // Root writes wherever permissions say no, so the notes are blocked by
+    // what stands in their way instead.
+    TestLayout layout({"books", "stats"});
+    const QByteArray old = entryOf("book", 0, "''\n", "written before");
+    QString kept;
+    if (trouble == NotesTrouble::FileIsAFolder) {
+        QDir().mkpath(layout.path("notes/book.notes"));
+        kept = layout.writeFile("notes/book.notes/inside", old);
+    } else if (trouble == NotesTrouble::FileCannotGrow) {
+        kept = layout.writeFile("notes/book.notes", old);
+    } else {
+        kept = layout.writeFile("notes", old);
+    }
+
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, "book.txt");
+    QTextBrowser *browser = browserOf(window);
+    selectAt(browser, spotOnLine(browser, 1, 30));
+    boxes.queueInput("lost");
+    if (trouble == NotesTrouble::FileCannotGrow) {
+        rlimit limits{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limits), 0);
+        const rlimit atSize{rlim_t(old.size()), limits.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &atSize), 0);
+        clickNote(window);
+        setrlimit(RLIMIT_FSIZE, &limits);
+        std::signal(SIGXFSZ, previous);
+    } else {
+        clickNote(window);
+    }
+
+    QCOMPARE(boxes.messageTexts(), QStringList{"Error|Writing in journal"});
+    QFile file(kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QVERIFY(highlight.empty());
+}
+
+void NotesTest::selectionThenNextPageShowsNextPage()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, "book.txt");
+    QTextBrowser *browser = browserOf(window);
+    selectAt(browser, spotOnLine(browser, 32, 30));
+    QCOMPARE(highlight.at(32), QStringLiteral("line 33 of the book\n"));
+    // Turned by key with the pointer still on the page: replacing the text
+    // drops the selection, which must not mark a line of the new page.
+    QTest::keyClick(&window, Qt::Key_Right);
+
+    const QStringList shown = browser->toPlainText().split('\n');
+    QCOMPARE(shown.first(), QStringLiteral("line 34 of the book"));
+    QCOMPARE(shown.at(32), QStringLiteral("line 66 of the book"));
+    QCOMPARE(shown.at(33).trimmed(), QStringLiteral("Page: 1 / %1").arg(book->page_offsets.size() - 1));
+    QVERIFY(highlight.empty());
+    for (const std::vector<int> &positions : stats->line_selections)
+        QVERIFY(positions.empty());
+}
+
+void NotesTest::withoutBookNothingHappens()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    QMetaObject::invokeMethod(&window, "on_textBrowser_selectionChanged");
+    boxes.queueInput("nothing");
+    clickNote(window);
+    QVERIFY(highlight.empty());
+    QVERIFY(window.holdsKeyboard());
+    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(QDir(layout.path("notes")).isEmpty());
+}
+
+QTEST_MAIN(NotesTest)
+#include "tst_notes.moc"
