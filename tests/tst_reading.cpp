@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -34,6 +35,7 @@ private slots:
     void markupInABookShowsAsPlainText();
     void keysActWithAndWithoutTheGrab();
     void keysDoNothingHarmfulWithoutBook();
+    void keysTypedInADialogNeverTurnPages();
 
 private:
     QString makeBook(const QString &name, int lines, const QString &folder = QStringLiteral("books"));
@@ -93,8 +95,9 @@ void ReadingTest::choosingSplitsPathAndOpensNewBookAtFirstPage()
     QCOMPARE(boxes->seen.first().title, QStringLiteral("Select a file to open..."));
     QCOMPARE(boxes->seen.first().text, layout->folder("books"));
     QCOMPARE(boxes->messageTexts(),
-             QStringList{"Indexing|We need to index your book,\nbecause it is new to the library!\n"
-                         "(this may take up to 20 seconds)"});
+             (QStringList{"Indexing|We need to index your book,\nbecause it is new to the library!\n"
+                          "(this may take up to 20 seconds)",
+                          "Error|Loading new Stats file"}));
     QCOMPARE(*book->title, QStringLiteral("tale.txt"));
     QCOMPARE(*book->location, layout->folder("books"));
     QCOMPARE(*book->page, 0);
@@ -161,7 +164,7 @@ void ReadingTest::nextAndPreviousStayWithinTheBook()
     QMetaObject::invokeMethod(window, "on_prevButton_clicked");
     QCOMPARE(*book->page, 3);
     QVERIFY(pageOnScreen().startsWith("line 99\n"));
-    QVERIFY(boxes->messageTexts().size() == 1); // only "Indexing"
+    QCOMPARE(boxes->messageTexts().size(), 2); // only the two boxes of the first opening
 }
 
 void ReadingTest::pageFieldGoesToPagesAndChapters_data()
@@ -398,6 +401,26 @@ void ReadingTest::keysDoNothingHarmfulWithoutBook()
     QCOMPARE(window->findChild<QPushButton *>("enable_stats_button")->text(), QStringLiteral("Disable Statistics"));
     pressKey(Qt::Key_B);
     QVERIFY(layout->exists("books/library.db"));
+}
+
+void ReadingTest::keysTypedInADialogNeverTurnPages()
+{
+    open(makeBook("tale.txt", 200));
+    QVERIFY(window->holdsKeyboard());
+    QDialog dialog(window);
+    auto *entry = new QLineEdit(&dialog);
+    dialog.setModal(true);
+    dialog.show();
+    entry->setFocus();
+    QTest::keyClicks(entry, "ab");
+    QTest::keyClick(entry, Qt::Key_Right);
+    QTest::keyClick(entry, Qt::Key_S);
+    QCOMPARE(entry->text(), QStringLiteral("abs"));
+    QCOMPARE(*book->page, 0);
+    dialog.close();
+    QVERIFY(window->holdsKeyboard());
+    QTest::keyClick(window->findChild<QLineEdit *>("lineEdit_page"), Qt::Key_Right);
+    QCOMPARE(*book->page, 1);
 }
 
 QTEST_MAIN(ReadingTest)
