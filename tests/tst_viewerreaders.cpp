@@ -1,0 +1,262 @@
+#include "testsupport.h"
+#include "viewer/statsreaders.h"
+#include "viewer/statsviewer.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <limits>
+
+using Points = QVector<QPair<QString, int>>;
+
+namespace {
+const QString kJun1 = QStringLiteral("Sun Jun  1 09:05:00 2014");
+const QString kJun2 = QStringLiteral("Mon Jun  2 10:00:00 2014");
+const QString kJun30 = QStringLiteral("Mon Jun 30 23:50:00 2014");
+const QString kJul1 = QStringLiteral("Tue Jul  1 00:20:00 2014");
+const QString kJun9 = QStringLiteral("Mon Jun  9 08:00:00 2014");
+const QString kJun15 = QStringLiteral("Mon Jun 15 08:00:00 2015");
+
+QString journalLine(const QString &key, const QString &start, const QString &end, const QString &pages)
+{
+    return key + ", " + start + ", " + end + ", " + pages;
+}
+} // namespace
+
+class ViewerReadersTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void integers_data();
+    void integers();
+    void journalSeries_data();
+    void journalSeries();
+    void pageTimeSeries_data();
+    void pageTimeSeries();
+    void ratingSeries_data();
+    void ratingSeries();
+    void lifeLog_data();
+    void lifeLog();
+    void readersSetCaptionsAndType_data();
+    void readersSetCaptionsAndType();
+    void missingFilesAreReportedExceptRatings();
+    void pageTimeKeysContinueTheSeries();
+};
+
+void ViewerReadersTest::integers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << "12" << 12;
+    QTest::newRow("space around") << " 12 " << 12;
+    QTest::newRow("negative") << "-4" << -4;
+    QTest::newRow("fraction") << "37.5" << 0;
+    QTest::newRow("exponent") << "1e+06" << 0;
+    QTest::newRow("word") << "abc" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("beyond an int") << "99999999999" << 0;
+}
+
+void ViewerReadersTest::integers()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(integerOf(text), value);
+}
+
+void ViewerReadersTest::journalSeries_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Points>("points");
+    QTest::addColumn<QString>("range");
+
+    const QStringList journal{journalLine("Emma", kJun1, kJun2, "17"), journalLine("emma", kJun2, kJun2, "3"),
+                              journalLine("Moby Dick", kJun2, kJun30, "40"), journalLine("Emma", kJun30, kJul1, "5")};
+    QTest::newRow("only the key's lines, case-sensitive")
+        << journal << "Emma" << Points{{" " + kJun1, 17}, {" " + kJun30, 5}}
+        << " " + kJun1 + "  to  " + kJul1;
+    QTest::newRow("one reading period") << journal << "Moby Dick" << Points{{" " + kJun2, 40}}
+                                        << " " + kJun2 + "  to  " + kJun30;
+    QTest::newRow("no reading period") << journal << "Dracula" << Points{} << QString();
+    QTest::newRow("a key holding a comma reads whole")
+        << QStringList{journalLine("Poems, Vol 1", kJun1, kJun2, "8"), journalLine("Poems", kJun9, kJun9, "2")}
+        << "Poems, Vol 1" << Points{{" " + kJun1, 8}} << " " + kJun1 + "  to  " + kJun2;
+    QTest::newRow("lines the writer never makes are skipped")
+        << QStringList{"", "Emma", "Emma, " + kJun1, "Emma, " + kJun1 + ", " + kJun2, journalLine("Emma", kJun9, kJun9, "x")}
+        << "Emma" << Points{{" " + kJun9, 0}} << " " + kJun9 + "  to  " + kJun9;
+}
+
+void ViewerReadersTest::journalSeries()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, key);
+    QFETCH(Points, points);
+    QFETCH(QString, range);
+    const JournalSeries series = journalSeriesOf(lines, key);
+    QCOMPARE(series.points, points);
+    QCOMPARE(series.range, range);
+}
+
+void ViewerReadersTest::pageTimeSeries_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Points>("points");
+    QTest::newRow("sums, keys from p.0")
+        << QStringList{"37,12,0,", "0,", "5,5,5,5,5,5,5,5,5,5,5,5,"} << Points{{"p.0", 49}, {"p.1", 0}, {"p.2", 60}};
+    QTest::newRow("an empty line is 0") << QStringList{""} << Points{{"p.0", 0}};
+    QTest::newRow("fractions and exponents count 0") << QStringList{"37.5,1e+06,4,"} << Points{{"p.0", 4}};
+    QTest::newRow("damaged sums stay within an int")
+        << QStringList{"2147483647,2147483647,", "-2147483647,-2147483647,"}
+        << Points{{"p.0", std::numeric_limits<int>::max()}, {"p.1", std::numeric_limits<int>::min()}};
+}
+
+void ViewerReadersTest::pageTimeSeries()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(Points, points);
+    QCOMPARE(pageTimeSeriesOf(lines, 0), points);
+}
+
+void ViewerReadersTest::ratingSeries_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("withTitle");
+    QTest::addColumn<Points>("points");
+    const QStringList lines{kJun1 + ": 4", kJun2 + ": 0", kJun9 + ": -2", kJun30 + ": 2", "no rating here",
+                            kJul1 + ": ", ": 3", kJun15 + ": 5"};
+    QTest::newRow("ratings 1 to 5 in file order")
+        << lines << false << Points{{kJun1, 4}, {kJun30, 2}, {kJun15, 5}};
+    QTest::newRow("with the title prefix")
+        << lines << true
+        << Points{{"Moby Dick/" + kJun1, 4}, {"Moby Dick/" + kJun30, 2}, {"Moby Dick/" + kJun15, 5}};
+}
+
+void ViewerReadersTest::ratingSeries()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, withTitle);
+    QFETCH(Points, points);
+    QCOMPARE(ratingSeriesOf(lines, QStringLiteral("Moby Dick"), withTitle), points);
+}
+
+void ViewerReadersTest::lifeLog_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Points>("points");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("June, June, July, June: three points")
+        << QStringList{journalLine("A", kJun1, kJun1, "3"), journalLine("B", kJun2, kJun2, "4"),
+                       journalLine("A", kJul1, kJul1, "10"), journalLine("C", kJun9, kJun9, "1")}
+        << Points{{"Jun 2014", 7}, {"Jul 2014", 10}, {"Jun 2014", 1}}
+        << "Pages Read By Month | Jun 2014  to  Jun 2014";
+    QTest::newRow("June of two years in a row is one run, labelled with the later")
+        << QStringList{journalLine("A", kJun1, kJun1, "3"), journalLine("A", kJun15, kJun15, "4")}
+        << Points{{"Jun 2015", 7}} << "Pages Read By Month | Jun 2014  to  Jun 2015";
+    QTest::newRow("pages count for the month the period started")
+        << QStringList{journalLine("A", kJun30, kJul1, "6")} << Points{{"Jun 2014", 6}}
+        << "Pages Read By Month | Jun 2014  to  Jun 2014";
+    QTest::newRow("empty journal") << QStringList{} << Points{{"1 1", 0}} << "Pages Read By Month |   to  1 1";
+    QTest::newRow("keys with commas count; broken lines do not")
+        << QStringList{"", "A, only two", journalLine("A", "Sun Jun 1", kJun1, "9"),
+                       journalLine("Poems, Vol 1", kJul1, kJul1, "2")}
+        << Points{{"Jul 2014", 2}} << "Pages Read By Month | Jul 2014  to  Jul 2014";
+}
+
+void ViewerReadersTest::lifeLog()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(Points, points);
+    QFETCH(QString, header);
+    const LifeLog log = lifeLogOf(lines);
+    QCOMPARE(log.points, points);
+    QCOMPARE(log.header, header);
+}
+
+void ViewerReadersTest::readersSetCaptionsAndType_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("valueCaption");
+    QTest::addColumn<QString>("keyCaption");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("typeIndex");
+    QTest::addColumn<Points>("points");
+    QTest::newRow("journal") << "log" << "View Pages" << "View Dates" << "View Dates" << 1
+                             << Points{{" " + kJun1, 17}, {" " + kJun30, 2}};
+    QTest::newRow("page times") << "stat" << "Page Times" << "View Pages" << "Page Times" << 2
+                                << Points{{"p.0", 49}, {"p.1", 0}};
+    QTest::newRow("ratings") << "rating" << "Rate Given" << "Rate Dates" << "Rate Given" << 3
+                             << Points{{kJun2, 3}};
+}
+
+void ViewerReadersTest::readersSetCaptionsAndType()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, valueCaption);
+    QFETCH(QString, keyCaption);
+    QFETCH(QString, button);
+    QFETCH(int, typeIndex);
+    QFETCH(Points, points);
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", joinLines({journalLine("Emma", kJun1, kJun2, "17"),
+                                                     journalLine("Other", kJun2, kJun9, "4"),
+                                                     journalLine("Emma", kJun30, kJul1, "2")}));
+    layout.writeFile("stats/Emma.stat", joinLines({"37,12,0,", "0,"}));
+    layout.writeFile("stats/Emma.rating", joinLines({kJun2 + ": 3", kJun9 + ": 0"}));
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    // Captions and the button follow the reader whatever the labels show.
+    QTest::mouseClick(viewer.findChild<QPushButton *>("timesToggle"), Qt::LeftButton);
+    QVERIFY(viewer.showsKeys());
+    viewer.points.clear();
+
+    QString range;
+    if (reader == "log")
+        range = viewer.logParser("Emma");
+    else if (reader == "stat")
+        viewer.statsParser("Emma");
+    else
+        viewer.ratingParser("Emma", false);
+    QCOMPARE(viewer.points, points);
+    QCOMPARE(viewer.valueCaption(), valueCaption);
+    QCOMPARE(viewer.keyCaption(), keyCaption);
+    QCOMPARE(viewer.findChild<QPushButton *>("timesToggle")->text(), button);
+    QCOMPARE(viewer.findChild<QComboBox *>("statsTypeBox")->currentIndex(), typeIndex);
+    if (reader == "log")
+        QCOMPARE(range, " " + kJun1 + "  to  " + kJul1);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void ViewerReadersTest::missingFilesAreReportedExceptRatings()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    statsviewer viewer; // the life log misses the journal too
+    QCOMPARE(boxes.messageTexts(), QStringList{"Error|Missing journal.log!"});
+    boxes.clear();
+
+    QCOMPARE(viewer.logParser("Moby Dick"), QString());
+    QVERIFY(viewer.points.isEmpty());
+    viewer.statsParser("Moby Dick");
+    viewer.ratingParser("Moby Dick", false);
+    QVERIFY(viewer.points.isEmpty());
+    QCOMPARE(boxes.messageTexts(), (QStringList{"Error|Missing journal.log!", "Error|Missing Moby Dick.stat"}));
+    // Set as after a read that found its file.
+    QCOMPARE(viewer.findChild<QComboBox *>("statsTypeBox")->currentIndex(), 3);
+    QCOMPARE(viewer.findChild<QPushButton *>("timesToggle")->text(), QStringLiteral("Rate Given"));
+}
+
+void ViewerReadersTest::pageTimeKeysContinueTheSeries()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    layout.writeFile("stats/B.stat", joinLines({"1,", "2,", "3,"}));
+    statsviewer viewer;
+    viewer.points = Points{{"x", 1}};
+    viewer.statsParser("B");
+    QCOMPARE(viewer.points, (Points{{"x", 1}, {"p.1", 1}, {"p.2", 2}, {"p.3", 3}}));
+}
+
+QTEST_MAIN(ViewerReadersTest)
+#include "tst_viewerreaders.moc"

@@ -1,0 +1,571 @@
+#include "reader/folders.h"
+#include "stats/statsformats.h"
+#include "testsupport.h"
+#include "viewer/statsviewer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGraphicsPathItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QtTest>
+
+using Points = QVector<QPair<QString, int>>;
+
+namespace {
+const QString kStart = QStringLiteral("Sun Jun  1 09:05:00 2014");
+const QString kEnd = QStringLiteral("Sun Jun  1 09:40:12 2014");
+
+QString journalLine(const QString &key, const QString &start, int pages)
+{
+    return key + ", " + start + ", " + kEnd + ", " + QString::number(pages);
+}
+
+// A user's choice: the box shows the item, then reports it as activated.
+void choose(QComboBox *box, const QString &text)
+{
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->setCurrentIndex(index);
+    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(QString, text)));
+}
+
+struct SceneParts {
+    QVector<QGraphicsPixmapItem *> markers;
+    QVector<QGraphicsTextItem *> labels;
+    QVector<QGraphicsPathItem *> paths;
+};
+
+SceneParts partsOf(QGraphicsScene *scene)
+{
+    SceneParts parts;
+    for (QGraphicsItem *item : scene->items(Qt::AscendingOrder)) {
+        if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item))
+            parts.markers.append(marker);
+        else if (auto *label = dynamic_cast<QGraphicsTextItem *>(item))
+            parts.labels.append(label);
+        else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item))
+            parts.paths.append(path);
+    }
+    return parts;
+}
+
+template <typename T> T *child(const statsviewer &viewer, const char *name)
+{
+    return viewer.findChild<T *>(QString::fromLatin1(name));
+}
+} // namespace
+
+class ViewerWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void widgetsSitInTheirCellsWithTheirLimits_data();
+    void widgetsSitInTheirCellsWithTheirLimits();
+    void textsItemsSlidersAndInitialState();
+    void statsFolderIsSoughtFiveLevelsUp_data();
+    void statsFolderIsSoughtFiveLevelsUp();
+    void opensOnThePagesReadByMonth();
+    void sceneOfThePlot_data();
+    void sceneOfThePlot();
+    void emptySeriesKeepsTheAverageLabel();
+    void averageOfNothingReadsZero();
+    void choosingABookThenItsPageTimesAndTheStretchSlider();
+    void firstTitleItemIsNoBookWhateverItSays_data();
+    void firstTitleItemIsNoBookWhateverItSays();
+    void typeChoicesThatReadNothing_data();
+    void typeChoicesThatReadNothing();
+    void lifeRatingsFollowTheTitleBox();
+    void toggleSwitchesLabelsAndCaption();
+    void zoomReplacesTheTransform();
+    void replacedScenesAndClosedWindowsAreReleased();
+};
+
+void ViewerWindowTest::widgetsSitInTheirCellsWithTheirLimits_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("cell");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("maximum");
+    const int most = 16777215;
+    QTest::newRow("titleBox") << "titleBox" << QList<int>{3, 8, 1, 1} << QSize(0, 0) << QSize(95, most);
+    QTest::newRow("statsTypeBox") << "statsTypeBox" << QList<int>{4, 8, 1, 1} << QSize(0, 0) << QSize(95, most);
+    QTest::newRow("timesToggle") << "timesToggle" << QList<int>{5, 8, 1, 1} << QSize(0, 0) << QSize(95, most);
+    QTest::newRow("zoomSlider") << "zoomSlider" << QList<int>{6, 8, 1, 1} << QSize(0, 0) << QSize(most, most);
+    QTest::newRow("titleDateLabel") << "titleDateLabel" << QList<int>{0, 0, 1, 1} << QSize(500, 0) << QSize(500, 16);
+    QTest::newRow("label") << "label" << QList<int>{10, 0, 1, 1} << QSize(0, 0) << QSize(250, 17);
+    QTest::newRow("graphicsView") << "graphicsView" << QList<int>{3, 0, 5, 8} << QSize(0, 0) << QSize(most, most);
+    QTest::newRow("avg_1") << "avg_1" << QList<int>{10, 1, 1, 1} << QSize(200, 0) << QSize(180, most);
+    QTest::newRow("stretchSlider") << "stretchSlider" << QList<int>{10, 2, 1, 4} << QSize(140, 0) << QSize(most, most);
+}
+
+void ViewerWindowTest::widgetsSitInTheirCellsWithTheirLimits()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, cell);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, maximum);
+    TestLayout layout;
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    auto *grid = viewer.findChild<QGridLayout *>("gridLayout");
+    QVERIFY(grid);
+    QCOMPARE(viewer.layout(), grid);
+    auto *widget = viewer.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget(), &viewer);
+    int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
+    grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), cell);
+    QCOMPARE(widget->minimumSize(), minimum);
+    QCOMPARE(widget->maximumSize(), maximum);
+}
+
+void ViewerWindowTest::textsItemsSlidersAndInitialState()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    QCOMPARE(viewer.objectName(), QStringLiteral("statsviewer"));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("Quillmere Statistics"));
+    QCOMPARE(viewer.size(), QSize(750, 600));
+    QCOMPARE(viewer.minimumSize(), QSize(180, 0));
+    QVERIFY(!viewer.testAttribute(Qt::WA_DeleteOnClose)); // the opener decides
+
+    auto *titles = child<QComboBox>(viewer, "titleBox");
+    QCOMPARE(titles->count(), 1);
+    QCOMPARE(titles->itemText(0), QStringLiteral("Title"));
+    auto *types = child<QComboBox>(viewer, "statsTypeBox");
+    QStringList typeItems;
+    for (int i = 0; i < types->count(); ++i)
+        typeItems << types->itemText(i);
+    QCOMPARE(typeItems, (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)"}));
+    QCOMPARE(types->currentIndex(), 0);
+    QCOMPARE(child<QPushButton>(viewer, "timesToggle")->text(), QStringLiteral("View Dates"));
+    QCOMPARE(child<QLabel>(viewer, "label")->text(), QStringLiteral("Quillmere Statisics Alpha v0.1"));
+    QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Pages Visited: 0"));
+
+    auto *zoom = child<QSlider>(viewer, "zoomSlider");
+    QCOMPARE(zoom->orientation(), Qt::Vertical);
+    QCOMPARE(zoom->value(), 80);
+    QCOMPARE((QPair<int, int>(zoom->minimum(), zoom->maximum())), (QPair<int, int>(0, 99)));
+    auto *stretchSlider = child<QSlider>(viewer, "stretchSlider");
+    QCOMPARE(stretchSlider->orientation(), Qt::Horizontal);
+    QCOMPARE(stretchSlider->value(), 5);
+    QCOMPARE((QPair<int, int>(stretchSlider->minimum(), stretchSlider->maximum())), (QPair<int, int>(1, 10)));
+    QCOMPARE(stretchSlider->pageStep(), 2);
+    // The slider positions of the form ran no slot.
+    QVERIFY(child<QGraphicsView>(viewer, "graphicsView")->transform().isIdentity());
+    QCOMPARE(viewer.stretchFactor(), 1);
+
+    QVERIFY(!viewer.showsKeys());
+    QVERIFY(!viewer.isOverview());
+    QCOMPARE(viewer.titleKey(), QString());
+    QCOMPARE(viewer.valueCaption(), QStringLiteral("View Pages"));
+    QCOMPARE(viewer.keyCaption(), QStringLiteral("View Dates"));
+    QVERIFY(boxes.seen.isEmpty());
+
+    viewer.initTitle({"Emma.txt", "Moby Dick.txt"});
+    viewer.initTitle({});
+    viewer.initTitle({"Dracula.txt"});
+    QStringList titleItems;
+    for (int i = 0; i < titles->count(); ++i)
+        titleItems << titles->itemText(i);
+    QCOMPARE(titleItems, (QStringList{"Title", "Emma.txt", "Moby Dick.txt", "Dracula.txt"}));
+    QCOMPARE(titles->currentIndex(), 0);
+}
+
+void ViewerWindowTest::statsFolderIsSoughtFiveLevelsUp_data()
+{
+    QTest::addColumn<int>("levelsAbove");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("beside the program") << 0 << true;
+    QTest::newRow("five levels up") << 5 << true;
+    QTest::newRow("six levels up is too far") << 6 << false;
+}
+
+void ViewerWindowTest::statsFolderIsSoughtFiveLevelsUp()
+{
+    QFETCH(int, levelsAbove);
+    QFETCH(bool, found);
+    TestLayout layout(QStringList{});
+    QString start = layout.root();
+    for (int i = 1; i <= 7; ++i)
+        start += QStringLiteral("/d%1").arg(i);
+    QDir().mkpath(start);
+    QDir statsParent(start);
+    for (int i = 0; i < levelsAbove; ++i)
+        statsParent.cdUp();
+    QVERIFY(statsParent.mkdir("stats"));
+    QFile journal(statsParent.absoluteFilePath("stats/journal.log"));
+    QVERIFY(journal.open(QIODevice::WriteOnly));
+    journal.close();
+    setSearchStartFolderForTesting(start);
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    if (found) {
+        QCOMPARE(viewer.statisticsFolder(), statsParent.absoluteFilePath("stats") + "/");
+        QVERIFY(boxes.seen.isEmpty());
+    } else {
+        QDir stopped(start);
+        for (int i = 0; i < 6; ++i)
+            stopped.cdUp();
+        QCOMPARE(viewer.statisticsFolder(), stopped.absolutePath() + "/");
+        QCOMPARE(boxes.messageTexts(), QStringList{"Error|Missing journal.log!"});
+    }
+}
+
+void ViewerWindowTest::opensOnThePagesReadByMonth()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log",
+                     joinLines({journalLine("A", "Sun Jun  1 09:00:00 2014", 3),
+                                journalLine("B", "Mon Jun  2 09:00:00 2014", 4),
+                                journalLine("A", "Tue Jul  1 09:00:00 2014", 10),
+                                journalLine("C", "Mon Jun  1 09:00:00 2015", 1)}));
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    QCOMPARE(viewer.points, (Points{{"Jun 2014", 7}, {"Jul 2014", 10}, {"Jun 2015", 1}}));
+    QCOMPARE(child<QLabel>(viewer, "titleDateLabel")->text(),
+             QStringLiteral("Pages Read By Month | Jun 2014  to  Jun 2015"));
+    QCOMPARE(child<QComboBox>(viewer, "statsTypeBox")->currentText(), QStringLiteral("Overview"));
+    QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Pages Visited: 6"));
+    const SceneParts parts = partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene());
+    QCOMPARE(parts.markers.size(), 4);
+    QCOMPARE(parts.labels.size(), 3);
+    QCOMPARE(parts.labels.at(1)->toPlainText(), QStringLiteral("10"));
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void ViewerWindowTest::sceneOfThePlot_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("sliderValue");
+    QTest::addColumn<int>("stretch");
+    QTest::addColumn<bool>("overview");
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("no points: the origin marker only") << 0 << 10 << 1 << false << false;
+    QTest::newRow("one point above the origin") << 1 << 10 << 1 << false << false;
+    QTest::newRow("100 points, stretch 1") << 100 << 10 << 1 << false << false;
+    QTest::newRow("100 points, stretch 12") << 100 << 3 << 12 << false << false;
+    QTest::newRow("100 points, overview labels alternate") << 100 << 10 << 1 << true << false;
+    QTest::newRow("100 points, labelled by key") << 100 << 10 << 1 << false << true;
+}
+
+void ViewerWindowTest::sceneOfThePlot()
+{
+    QFETCH(int, count);
+    QFETCH(int, sliderValue);
+    QFETCH(int, stretch);
+    QFETCH(bool, overview);
+    QFETCH(bool, keys);
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    auto *view = child<QGraphicsView>(viewer, "graphicsView");
+    view->resize(700, 400); // the window is never shown, so its layout leaves this size
+    if (overview)
+        choose(child<QComboBox>(viewer, "statsTypeBox"), "Overview");
+    if (keys)
+        QTest::mouseClick(child<QPushButton>(viewer, "timesToggle"), Qt::LeftButton);
+    QCOMPARE(viewer.isOverview(), overview);
+
+    Points points;
+    for (int i = 0; i < count; ++i)
+        points.append({QStringLiteral("key%1").arg(i), (i * 7) % 40 - 5});
+    viewer.points = points;
+    auto *slider = child<QSlider>(viewer, "stretchSlider");
+    slider->setValue(slider->value() == 1 ? 2 : 1);
+    slider->setValue(sliderValue);
+    QCOMPARE(viewer.stretchFactor(), stretch);
+
+    const SceneParts parts = partsOf(view->scene());
+    QCOMPARE(parts.markers.size(), count + 1);
+    QCOMPARE(parts.labels.size(), count);
+    QCOMPARE(parts.paths.size(), 1);
+    const double ox = -350, oy = 100;
+    QCOMPARE(parts.markers.first()->pos(), QPointF(ox - 3, oy - 3));
+    const QImage marker = parts.markers.first()->pixmap().toImage();
+    QCOMPARE(marker.size(), QSize(6, 6));
+    QCOMPARE(marker.pixelColor(0, 0), QColor(0, 0, 255));
+    QCOMPARE(marker.pixelColor(5, 5), QColor(0, 0, 255));
+
+    const QGraphicsPathItem *line = parts.paths.first();
+    QCOMPARE(line->pen().color(), QColor(255, 0, 0));
+    QCOMPARE(line->pen().width(), 2);
+    QCOMPARE(line->brush().style(), Qt::NoBrush);
+    const QPainterPath path = line->path();
+    if (count == 0) {
+        QVERIFY(path.isEmpty());
+    } else {
+        QCOMPARE(path.elementCount(), count + 1);
+        QCOMPARE(QPointF(path.elementAt(0)), QPointF(ox, oy));
+    }
+
+    const int step = count > 0 ? 700 / count : 0;
+    for (int i = 0; i < count; ++i) {
+        const double x = ox + step * stretch * i;
+        const double y = oy - 2 * points.at(i).second;
+        QCOMPARE(parts.markers.at(i + 1)->pos(), QPointF(x - 3, y - 3));
+        QCOMPARE(QPointF(path.elementAt(i + 1)), QPointF(x, y));
+        QVERIFY(path.elementAt(i + 1).isLineTo());
+        const QGraphicsTextItem *label = parts.labels.at(i);
+        QCOMPARE(label->pos(), QPointF(x, overview && i % 2 == 0 ? y - 18 : y));
+        QCOMPARE(label->toPlainText(), keys ? points.at(i).first : QString::number(points.at(i).second));
+        QCOMPARE(label->font().pointSize(), 7);
+    }
+}
+
+void ViewerWindowTest::emptySeriesKeepsTheAverageLabel()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", joinLines({journalLine("A", kStart, 12), journalLine("A", kStart, 13)}));
+    statsviewer viewer;
+    auto *average = child<QLabel>(viewer, "avg_1");
+    QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
+    viewer.points.clear();
+    viewer.generateGraph();
+    QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
+}
+
+void ViewerWindowTest::averageOfNothingReadsZero()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    layout.writeFile("stats/Emma.stat", joinLines({"0,", "0,", "0,"}));
+    statsviewer viewer;
+    viewer.initTitle({"Emma.txt"});
+    choose(child<QComboBox>(viewer, "titleBox"), "Emma.txt");
+    choose(child<QComboBox>(viewer, "statsTypeBox"), "Times Per Page");
+    QCOMPARE(viewer.points.size(), 3);
+    QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Time(s) Per Page: 0"));
+}
+
+void ViewerWindowTest::choosingABookThenItsPageTimesAndTheStretchSlider()
+{
+    TestLayout layout;
+    QStringList journal{journalLine("Emma", "Mon Mar  2 10:00:00 2026", 9)};
+    for (int i = 1; i <= 5; ++i)
+        journal << journalLine("Moby-Dick", QStringLiteral("Sun Mar  %1 09:05:00 2026").arg(i), i);
+    layout.writeFile("stats/journal.log", joinLines(journal));
+    QStringList pages;
+    for (int i = 0; i < 100; ++i)
+        pages << QStringLiteral("%1,0,").arg(i % 3);
+    layout.writeFile("stats/Moby-Dick.stat", joinLines(pages));
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    viewer.initTitle({"Emma.txt", "Moby-Dick.txt"});
+    auto *slider = child<QSlider>(viewer, "stretchSlider");
+    auto *types = child<QComboBox>(viewer, "statsTypeBox");
+
+    choose(child<QComboBox>(viewer, "titleBox"), "Moby-Dick.txt");
+    QCOMPARE(viewer.titleKey(), QStringLiteral("Moby-Dick"));
+    QCOMPARE(viewer.points.size(), 5);
+    QCOMPARE(viewer.points.first(), (QPair<QString, int>(" Sun Mar  1 09:05:00 2026", 1)));
+    QCOMPARE(child<QLabel>(viewer, "titleDateLabel")->text(),
+             QStringLiteral("Moby Dick |  Sun Mar  1 09:05:00 2026  to  ") + kEnd);
+    QCOMPARE(types->currentText(), QStringLiteral("Journal"));
+    QVERIFY(!viewer.isOverview());
+    // 5 points bound to 3; the slider moves to 3 and 5 >> 3 is 0, so 1.
+    QCOMPARE(slider->value(), 3);
+    QCOMPARE(viewer.stretchFactor(), 1);
+
+    types->setCurrentText("Times Per Page");
+    choose(types, "Times Per Page");
+    QCOMPARE(viewer.points.size(), 100);
+    QCOMPARE(viewer.points.at(99), (QPair<QString, int>("p.99", 0)));
+    // Bound 3 again: the slider stands there already, so 3 stays.
+    QCOMPARE(slider->value(), 3);
+    QCOMPARE(viewer.stretchFactor(), 3);
+    QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Time(s) Per Page: 1.5"));
+
+    slider->setValue(2);
+    QCOMPARE(viewer.stretchFactor(), 25);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("book");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("the first item") << "Title" << "Title" << false << "Title | ";
+    QTest::newRow("a book named Title") << "Title.txt" << "Title" << true
+                                        << "Title |  " + kStart + "  to  " + kEnd;
+    QTest::newRow("a name of dots only") << "..." << titleKeyOf("...") << true
+                                         << titleKeyOf("...") + " |  " + kStart + "  to  " + kEnd;
+}
+
+void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, key);
+    QFETCH(bool, book);
+    QFETCH(QString, header);
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", joinLines({journalLine(key, kStart, 4)}));
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    viewer.initTitle({item});
+    choose(child<QComboBox>(viewer, "titleBox"), item);
+    QCOMPARE(viewer.titleKey(), key);
+    QCOMPARE(viewer.isOverview(), !book);
+    QCOMPARE(child<QComboBox>(viewer, "statsTypeBox")->currentText(), QStringLiteral("Journal"));
+    QCOMPARE(child<QLabel>(viewer, "titleDateLabel")->text(), header);
+    QCOMPARE(viewer.points, book ? (Points{{" " + kStart, 4}}) : Points{});
+    QCOMPARE(partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene()).markers.size(), book ? 2 : 1);
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void ViewerWindowTest::typeChoicesThatReadNothing_data()
+{
+    QTest::addColumn<bool>("book");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("overview with a book") << true << "Overview";
+    QTest::newRow("journal without a book") << false << "Journal";
+    QTest::newRow("page times without a book") << false << "Times Per Page";
+}
+
+void ViewerWindowTest::typeChoicesThatReadNothing()
+{
+    QFETCH(bool, book);
+    QFETCH(QString, type);
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", joinLines({journalLine("Emma", kStart, 4)}));
+    layout.writeFile("stats/Emma.stat", joinLines({"3,0,"}));
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    viewer.initTitle({"Emma.txt"});
+    if (book)
+        choose(child<QComboBox>(viewer, "titleBox"), "Emma.txt");
+    choose(child<QComboBox>(viewer, "statsTypeBox"), type);
+    QVERIFY(viewer.points.isEmpty());
+    QCOMPARE(viewer.isOverview(), !book);
+    QCOMPARE(partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene()).markers.size(), 1);
+    QVERIFY(boxes.seen.isEmpty());
+
+    choose(child<QComboBox>(viewer, "titleBox"), "Title");
+    choose(child<QComboBox>(viewer, "statsTypeBox"), "Overview");
+    QCOMPARE(viewer.points, (Points{{"Jun 2014", 4}}));
+}
+
+void ViewerWindowTest::lifeRatingsFollowTheTitleBox()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    layout.writeFile("stats/B.rating", joinLines({kStart + ": 5", kEnd + ": 0"}));
+    layout.writeFile("stats/A.rating", joinLines({kEnd + ": 2", kStart + ": 3"}));
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    auto *titles = child<QComboBox>(viewer, "titleBox");
+    auto *types = child<QComboBox>(viewer, "statsTypeBox");
+
+    choose(types, "Rating(s)"); // only "Title" in the box
+    QVERIFY(viewer.points.isEmpty());
+    QCOMPARE(titles->currentIndex(), 0);
+
+    viewer.initTitle({"B.txt", "Missing.txt", "A.v2.txt"});
+    choose(types, "Rating(s)");
+    QCOMPARE(viewer.points, (Points{{"B/" + kStart, 5}, {"A/" + kEnd, 2}, {"A/" + kStart, 3}}));
+    QCOMPARE(titles->currentIndex(), 0);
+    QCOMPARE(viewer.titleKey(), QString());
+    QCOMPARE(types->currentText(), QStringLiteral("Rating(s)"));
+    QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Rating: 3.33333"));
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void ViewerWindowTest::toggleSwitchesLabelsAndCaption()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    layout.writeFile("stats/Emma.stat", joinLines({"3,0,", "4,0,"}));
+    statsviewer viewer;
+    viewer.initTitle({"Emma.txt"});
+    choose(child<QComboBox>(viewer, "titleBox"), "Emma.txt");
+    choose(child<QComboBox>(viewer, "statsTypeBox"), "Times Per Page");
+    auto *toggle = child<QPushButton>(viewer, "timesToggle");
+    auto *view = child<QGraphicsView>(viewer, "graphicsView");
+    const auto labelTexts = [view] {
+        QStringList texts;
+        for (QGraphicsTextItem *label : partsOf(view->scene()).labels)
+            texts << label->toPlainText();
+        return texts;
+    };
+    const auto labelPositions = [view] {
+        QVector<QPointF> positions;
+        for (QGraphicsTextItem *label : partsOf(view->scene()).labels)
+            positions << label->pos();
+        return positions;
+    };
+    QCOMPARE(toggle->text(), QStringLiteral("Page Times"));
+    QCOMPARE(labelTexts(), (QStringList{"3", "4"}));
+    const QVector<QPointF> positions = labelPositions();
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(labelTexts(), (QStringList{"p.0", "p.1"}));
+    QCOMPARE(labelPositions(), positions);
+    QCOMPARE(toggle->text(), QStringLiteral("Page Times"));
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(labelTexts(), (QStringList{"3", "4"}));
+    QCOMPARE(toggle->text(), QStringLiteral("View Pages"));
+}
+
+void ViewerWindowTest::zoomReplacesTheTransform()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    statsviewer viewer;
+    auto *zoom = child<QSlider>(viewer, "zoomSlider");
+    auto *view = child<QGraphicsView>(viewer, "graphicsView");
+    const QList<QPair<int, double>> steps{{0, 5.01}, {99, 0.06}, {0, 5.01}, {80, 1.01}};
+    const auto isScale = [view](double scale) {
+        const QTransform t = view->transform();
+        return t.type() == QTransform::TxScale && qFuzzyCompare(t.m11(), scale) && qFuzzyCompare(t.m22(), scale);
+    };
+    for (const auto &step : steps) {
+        zoom->setValue(step.first);
+        QVERIFY2(isScale(step.second), qPrintable(QString::number(step.first)));
+    }
+    // A new scene keeps the zoom.
+    viewer.generateGraph();
+    QVERIFY(isScale(1.01));
+}
+
+void ViewerWindowTest::replacedScenesAndClosedWindowsAreReleased()
+{
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", joinLines({journalLine("A", kStart, 3)}));
+    const int widgetsBefore = QApplication::allWidgets().size();
+    QList<QPointer<QObject>> released;
+    for (int round = 0; round < 50; ++round) {
+        auto *viewer = new statsviewer(nullptr);
+        viewer->setAttribute(Qt::WA_DeleteOnClose); // as the reader window opens it
+        viewer->show();
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        auto *view = child<QGraphicsView>(*viewer, "graphicsView");
+        QPointer<QGraphicsScene> first = view->scene();
+        viewer->generateGraph();
+        QVERIFY(first.isNull());
+        released << QPointer<QObject>(viewer) << QPointer<QObject>(view->scene());
+        QVERIFY(viewer->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    for (const QPointer<QObject> &object : released)
+        QVERIFY(object.isNull());
+    QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
+}
+
+QTEST_MAIN(ViewerWindowTest)
+#include "tst_viewerwindow.moc"
