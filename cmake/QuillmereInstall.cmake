@@ -8,6 +8,7 @@
 #
 # Linux:  bin/quillmere, books/ (with the sample books), stats/, notes/,
 #         share/applications/quillmere.desktop and the icon under share/icons.
+# macOS:  Quillmere.app beside books/, stats/ and notes/.
 #
 # Files the user already has in books/, stats/ and notes/ are never replaced.
 
@@ -66,6 +67,26 @@ install(CODE [[
   endif()
 ]])
 
+# The bundle must be declared before install(TARGETS) below, which decides
+# from MACOSX_BUNDLE whether the target goes to bin/ or is a bundle.
+if(APPLE)
+  # An application bundle: Quillmere.app/Contents/MacOS/Quillmere, with the
+  # icon in Contents/Resources and the Qt frameworks added by macdeployqt.
+  set(_quillmere_icns "${_quillmere_packaging}/quillmere.icns")
+  target_sources(quillmere PRIVATE "${_quillmere_icns}")
+  set_target_properties(quillmere PROPERTIES
+    MACOSX_BUNDLE TRUE
+    OUTPUT_NAME Quillmere
+    RESOURCE "${_quillmere_icns}"
+    MACOSX_BUNDLE_INFO_PLIST "${CMAKE_CURRENT_SOURCE_DIR}/cmake/Info.plist.in"
+    MACOSX_BUNDLE_BUNDLE_NAME Quillmere
+    MACOSX_BUNDLE_GUI_IDENTIFIER org.quillmere.Quillmere
+    MACOSX_BUNDLE_BUNDLE_VERSION "${PROJECT_VERSION}"
+    MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}"
+    MACOSX_BUNDLE_ICON_FILE quillmere.icns
+    MACOSX_BUNDLE_COPYRIGHT "Quillmere ${PROJECT_VERSION}")
+endif()
+
 install(TARGETS quillmere
   RUNTIME DESTINATION bin
   BUNDLE DESTINATION .)
@@ -86,7 +107,32 @@ install(CODE [[
   endforeach()
 ]])
 
-if(NOT APPLE)
+if(APPLE)
+  set(_quillmere_qt_bin "")
+  if(TARGET Qt5::qmake)
+    get_target_property(_quillmere_qmake Qt5::qmake IMPORTED_LOCATION)
+    get_filename_component(_quillmere_qt_bin "${_quillmere_qmake}" DIRECTORY)
+  endif()
+  find_program(QUILLMERE_MACDEPLOYQT macdeployqt HINTS "${_quillmere_qt_bin}")
+  if(QUILLMERE_MACDEPLOYQT)
+    install(CODE "set(_quillmere_macdeployqt \"${QUILLMERE_MACDEPLOYQT}\")")
+    install(CODE [[
+      set(_app "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/Quillmere.app")
+      message(STATUS "Adding the Qt frameworks: ${_quillmere_macdeployqt} ${_app}")
+      execute_process(COMMAND "${_quillmere_macdeployqt}" "${_app}" -verbose=1
+                      RESULT_VARIABLE _deployed)
+      if(NOT _deployed EQUAL 0)
+        message(FATAL_ERROR "macdeployqt failed on ${_app}")
+      endif()
+    ]])
+  else()
+    message(STATUS "macdeployqt not found: the installed bundle will use this machine's Qt")
+    install(CODE [[
+      message(WARNING "macdeployqt was not found: Quillmere.app uses the Qt libraries "
+                      "of this machine and will not run on another one.")
+    ]])
+  endif()
+else()
   # The menu entry and its icon. The entry names the installed program by its
   # absolute path, so it is written when the prefix is known: at install time.
   install(FILES "${_quillmere_packaging}/quillmere.svg"
