@@ -7,6 +7,7 @@
 #include "reader/infobox.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 QString errorTitle()
@@ -29,6 +30,25 @@ LibraryDbEntry toDbEntry(const _current_book &record)
 library::library(QString booksFolder)
 {
     load_database(booksFolder);
+}
+
+library::~library()
+{
+    QSet<void *> released;
+    auto release = [&released](auto *&pointer) {
+        if (pointer && !released.contains(pointer)) {
+            released.insert(pointer);
+            delete pointer;
+        }
+        pointer = nullptr;
+    };
+    for (_current_book &entry : entries) {
+        release(entry.stream);
+        release(entry.file);
+        release(entry.title);
+        release(entry.location);
+        release(entry.page);
+    }
 }
 
 void library::load_database(QString booksFolder)
@@ -66,6 +86,17 @@ void library::save_bookinfo_to_database(QString booksFolder)
         showInformation(errorTitle(), error);
 }
 
+void library::releaseIfNotOwned(QString *text) const
+{
+    if (!text)
+        return;
+    for (const _current_book &entry : entries) {
+        if (entry.title == text || entry.location == text)
+            return;
+    }
+    delete text;
+}
+
 int library::findEntry(const QString &title) const
 {
     for (int i = 0; i < entries.size(); ++i) {
@@ -80,7 +111,7 @@ void library::index_book(_current_book *record)
     showInformation(QStringLiteral("Indexing"),
                     QStringLiteral("We need to index your book,\nbecause it is new to the library!\n"
                                    "(this may take up to 20 seconds)"));
-    const BookIndex index = indexBook(*record->file, *record->stream);
+    const BookIndex index = indexBookShowingProgress(*record->file, *record->stream);
     record->page_offsets = index.pageOffsets;
     record->chapter_pages = index.chapterPages;
     record->stream->seek(0);
@@ -106,10 +137,14 @@ void library::init_book(_current_book *record)
 void library::loadbook(int index, _current_book *record)
 {
     _current_book &entry = entries[index];
+    QString *chosenTitle = record->title;
+    QString *chosenLocation = record->location;
     record->file = entry.file;
     record->page = entry.page;
     record->title = entry.title;
     record->location = entry.location;
+    releaseIfNotOwned(chosenTitle);
+    releaseIfNotOwned(chosenLocation);
     record->chapter_pages.append(entry.chapter_pages);
     record->page_offsets.append(entry.page_offsets);
 

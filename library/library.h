@@ -26,6 +26,10 @@ class library
 {
 public:
     explicit library(QString booksFolder);
+    // The entries own their strings, files, streams and page counters.
+    ~library();
+    library(const library &) = delete;
+    library &operator=(const library &) = delete;
 
     QList<_current_book> entries;
 
@@ -36,6 +40,10 @@ public:
     void init_book(_current_book *record);
     void loadbook(int index, _current_book *record);
     void closeBook(_current_book *record);
+
+    // Frees a string that no entry owns: a chosen file name or folder that a
+    // known book's own strings replaced, or the start folder of the dialog.
+    void releaseIfNotOwned(QString *text) const;
 
     // Index of the first entry whose title equals `title` ignoring case, or -1.
     int findEntry(const QString &title) const;

@@ -93,6 +93,8 @@ Quillmere::~Quillmere()
     }
     lib->save_bookinfo_to_database(*lib_loc);
     lib->closeBook(book);
+    lib->releaseIfNotOwned(book->title);
+    lib->releaseIfNotOwned(book->location);
     delete book;
     book = nullptr;
     highlight.clear();
@@ -214,8 +216,12 @@ void Quillmere::openChosenPath(const QString &path)
         return;
     }
 
+    QString *previousTitle = book->title;
+    QString *previousLocation = book->location;
     book->title = new QString(title);
     book->location = new QString(location);
+    lib->releaseIfNotOwned(previousTitle);
+    lib->releaseIfNotOwned(previousLocation);
     loadNewBook();
 }
 
