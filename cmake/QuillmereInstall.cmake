@@ -42,6 +42,10 @@ install(CODE [[
       set(_refused TRUE)
     endif()
   endforeach()
+  # Some systems keep the home folders in /var/home.
+  if(_prefix MATCHES "^/var/home/[^/]+/")
+    set(_refused FALSE)
+  endif()
   if(NOT _refused)
     # The nearest folder that already exists must take a new file.
     set(_probe "$ENV{DESTDIR}${_prefix}")
