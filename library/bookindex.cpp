@@ -1,9 +1,14 @@
 #include "library/bookindex.h"
 
+#include "library/fastindex.h"
 #include "library/pagegeometry.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTextCodec>
 #include <QTextStream>
+
+#include <limits>
 
 bool hasChapterWord(const QString &line)
 {
@@ -42,8 +47,21 @@ BookIndex indexStreamPlainly(QTextStream &stream)
     return index;
 }
 
-BookIndex indexBook(QFile &file, QTextStream &stream)
+BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progress)
 {
-    Q_UNUSED(file);
-    return indexStreamPlainly(stream);
+    // Nothing to read from, or positions past 32 bits: what the stream does
+    // there is cheap or out of reach anyway.
+    if (!file.isOpen() || !file.isReadable() || file.isSequential() || file.pos() != 0
+        || file.size() >= std::numeric_limits<int>::max())
+        return indexStreamPlainly(stream);
+
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size()) {
+        stream.seek(0);
+        return indexStreamPlainly(stream);
+    }
+    QTextCodec *codec = streamCodecFor(bytes, stream.codec(), stream.autoDetectUnicode());
+    const BookIndex index = indexBookBytes(bytes, codec, progress);
+    stream.seek(0);
+    return index;
 }

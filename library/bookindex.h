@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QFile;
 class QTextStream;
 
 // Where each page of a book begins and on which pages its chapters begin.
@@ -23,9 +26,16 @@ bool hasChapterWord(const QString &line);
 // makes this quadratic in the size of the book.
 BookIndex indexStreamPlainly(QTextStream &stream);
 
+// Called now and then while a book is indexed: bytes done, bytes in all.
+using IndexProgress = std::function<void(qint64 done, qint64 total)>;
+
 // Indexes the book read by `stream`, a new stream on `file` standing at its
-// start. The result is the same as indexStreamPlainly's.
-class QFile;
-BookIndex indexBook(QFile &file, QTextStream &stream);
+// start, in time linear in its size. The result is the same as
+// indexStreamPlainly's; the stream is left at the start of the book.
+BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progress = {});
+
+// indexBook, with a window-modal progress dialog over the active window for
+// a book that takes a noticeable time, so nothing else runs meanwhile.
+BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream);
 
 #endif

@@ -1,0 +1,584 @@
+#include "library/fastindex.h"
+
+#include "library/pagegeometry.h"
+
+#include <QString>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// The page display seeks to the stored positions and reads with a
+// QTextStream, so the index must reproduce that stream's reading exactly,
+// quirks included:
+// - it reads the device in pieces of 16384 bytes and decodes each piece;
+// - readLine(85) stops at "\n" (dropping a "\r" just before it), after 85
+//   UTF-16 code units, or at the end of the decoded data; a "\r" that ends
+//   such a cut line is dropped only when the device is at its end, and a
+//   lone "\r" elsewhere stays in the line;
+// - pos() returns the device position when the decoded buffer is empty;
+//   otherwise it decodes again, byte by byte, from where the buffer was last
+//   emptied until the code units read so far are out, and leaves the device
+//   there (the next piece is read from that point);
+// - atEnd() needs both an empty buffer and the device at its end.
+// Replaying pos() from the start of the buffer is what makes the plain
+// reading quadratic; here the position where each code unit is complete is
+// known directly, so pos() costs nothing.
+
+namespace {
+
+constexpr qint64 kStreamPieceBytes = 16384;   // QTextStream's read size
+constexpr qint64 kProgressStepBytes = 1 << 20;
+constexpr int kUtf8Mib = 106;
+
+bool isContinuation(uchar byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// Well-formed UTF-8 without the characters whose decoding depends on where
+// the stream's pieces fall (a byte order mark after the start) or that the
+// codec may reject (U+FFFE, U+FFFF).
+bool isPlainUtf8(const uchar *data, qint64 size)
+{
+    qint64 i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const uchar c = data[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        std::uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            if (!isContinuation(data[i + k]))
+                return false;
+            code = (code << 6) | (data[i + k] & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+            return false;
+        if (code == 0xFEFF && i > 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Code units of well-formed UTF-8, read from the bytes. A position is
+// 2 * (byte where a character starts) + 1 when the next unit is the low half
+// of a surrogate pair, so positions compare like the units they stand for.
+class Utf8Text
+{
+public:
+    Utf8Text(const uchar *data, qint64 size)
+        : data(data), size(size),
+          bom(size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0)
+    {
+    }
+
+    static constexpr bool stateIsCopyable = true;
+
+    qint64 first() const { return 2 * bom; }
+
+    // The units complete once the first `devicePos` bytes are decoded.
+    qint64 unitsUpTo(qint64 devicePos) const
+    {
+        if (devicePos <= bom)
+            return 2 * bom;
+        qint64 b = std::min(devicePos, size);
+        while (b < size && isContinuation(data[b]))
+            --b;
+        return 2 * b;
+    }
+
+    // The device position at which the unit just before `unit` is complete.
+    qint64 completedAt(qint64 unit) const { return (unit >> 1) + ((unit & 1) ? 4 : 0); }
+
+    qint64 backAscii(qint64 unit, int count) const { return unit - 2 * count; }
+
+    void scan(qint64 &unit, qint64 end, int &total, ushort &last, bool &found) const
+    {
+        qint64 b = unit >> 1;
+        bool half = unit & 1;
+        const qint64 endByte = end >> 1;
+        if (half && b < endByte) {
+            ++total;
+            last = 0xDC00;
+            half = false;
+            b += 4;
+        }
+        while (total < kMaxLineLength && b < endByte) {
+            const qint64 limit = std::min(endByte, b + (kMaxLineLength - total));
+            const qint64 run = asciiRunEnd(b, limit);
+            if (run > b) {
+                total += int(run - b);
+                last = data[run - 1];
+                b = run;
+                if (b >= limit)
+                    continue;
+            }
+            const uchar c = data[b];
+            if (c == '\n') {
+                ++total;
+                ++b;
+                found = true;
+                break;
+            }
+            if (c >= 0xF0) {
+                ++total;
+                last = 0xD800;
+                if (total < kMaxLineLength) {
+                    ++total;
+                    last = 0xDC00;
+                    b += 4;
+                } else {
+                    half = true;
+                }
+            } else {
+                ++total;
+                last = 0x80;
+                b += c >= 0xE0 ? 3 : 2;
+            }
+        }
+        unit = 2 * b + (half ? 1 : 0);
+    }
+
+    // "chapter" is ASCII and no other character folds to its letters, so a
+    // match is seven ASCII bytes between spaces or the ends of the line.
+    bool hasChapter(qint64 from, qint64 to) const
+    {
+        const qint64 begin = from >> 1;
+        const qint64 end = (to >> 1) + ((to & 1) ? 4 : 0);
+        static const char word[] = "chapter";
+        for (qint64 p = begin + 3; p + 4 <= end; ++p) {
+            p = nextLetterP(p, end - 3);
+            if (p + 4 > end)
+                break;
+            const qint64 w = p - 3;
+            if (w > begin && data[w - 1] != ' ')
+                continue;
+            if (w + 7 < end && data[w + 7] != ' ')
+                continue;
+            bool same = true;
+            for (int k = 0; k < 7 && same; ++k)
+                same = (data[w + k] | 0x20) == uchar(word[k]);
+            if (same)
+                return true;
+        }
+        return false;
+    }
+
+    qint64 byteOf(qint64 unit) const { return unit >> 1; }
+
+private:
+    // First byte in [b, limit) that is "\n" or not ASCII, else limit.
+    qint64 asciiRunEnd(qint64 b, qint64 limit) const
+    {
+        while (b + 8 <= limit) {
+            std::uint64_t word;
+            std::memcpy(&word, data + b, 8);
+            const std::uint64_t lf = word ^ 0x0A0A0A0A0A0A0A0AULL;
+            const std::uint64_t stop = ((lf - 0x0101010101010101ULL) & ~lf) | word;
+            if (stop & 0x8080808080808080ULL)
+                break;
+            b += 8;
+        }
+        while (b < limit && data[b] != '\n' && data[b] < 0x80)
+            ++b;
+        return b;
+    }
+
+    // First byte in [p, limit) that is "p" or "P", else limit.
+    qint64 nextLetterP(qint64 p, qint64 limit) const
+    {
+        while (p + 8 <= limit) {
+            std::uint64_t word;
+            std::memcpy(&word, data + p, 8);
+            const std::uint64_t x = (word | 0x2020202020202020ULL) ^ 0x7070707070707070ULL;
+            if (((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0)
+                break;
+            p += 8;
+        }
+        while (p < limit && (data[p] | 0x20) != 'p')
+            ++p;
+        return p;
+    }
+
+    const uchar *data;
+    qint64 size;
+    qint64 bom;
+};
+
+// Code units decoded once, byte by byte as pos() decodes them, each with the
+// device position at which it became complete. A position is a unit index.
+class DecodedText
+{
+public:
+    DecodedText(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+    {
+        const qint64 size = bytes.size();
+        units.reserve(int(size));
+        completeAt.reserve(size_t(size));
+        QTextCodec::ConverterState state;
+        for (qint64 i = 0; i < size; ++i) {
+            const QString piece = codec->toUnicode(bytes.constData() + i, 1, &state);
+            units += piece;
+            completeAt.insert(completeAt.end(), size_t(piece.size()), i + 1);
+            if (progress && (i + 1) % kProgressStepBytes == 0)
+                progress(i + 1, size);
+        }
+        // A codec whose state QTextStream cannot copy keeps decoding from the
+        // start of the file at every pos().
+        copyable = state.d == nullptr;
+    }
+
+    bool copyable = true;
+
+    qint64 first() const { return 0; }
+
+    qint64 unitsUpTo(qint64 devicePos) const
+    {
+        return std::upper_bound(completeAt.begin(), completeAt.end(), devicePos) - completeAt.begin();
+    }
+
+    qint64 completedAt(qint64 unit) const { return completeAt[size_t(unit - 1)]; }
+
+    qint64 backAscii(qint64 unit, int count) const { return unit - count; }
+
+    void scan(qint64 &unit, qint64 end, int &total, ushort &last, bool &found) const
+    {
+        const QChar *text = units.constData();
+        while (total < kMaxLineLength && unit < end) {
+            const ushort c = text[unit].unicode();
+            ++total;
+            ++unit;
+            if (c == '\n') {
+                found = true;
+                break;
+            }
+            last = c;
+        }
+    }
+
+    bool hasChapter(qint64 from, qint64 to) const
+    {
+        return hasChapterWord(QString::fromRawData(units.constData() + from, int(to - from)));
+    }
+
+    qint64 byteOf(qint64 unit) const { return unit == 0 ? 0 : completedAt(unit); }
+
+private:
+    QString units;
+    std::vector<qint64> completeAt;
+};
+
+template <class Text>
+class StreamMirror
+{
+public:
+    StreamMirror(const Text &text, qint64 size, bool copyableState)
+        : text(text), size(size), copyableState(copyableState),
+          unit(text.first()), bufferFirst(unit), bufferEnd(unit), startUnit(unit)
+    {
+    }
+
+    bool atEnd() const { return bufferFirst == bufferEnd && devicePos >= size; }
+
+    qint64 pos()
+    {
+        if (bufferFirst == bufferEnd)
+            return devicePos;
+        if (unit == startUnit) {
+            devicePos = startPos;
+            bufferFirst = bufferEnd = text.unitsUpTo(startPos);
+            return devicePos;
+        }
+        devicePos = text.completedAt(unit);
+        bufferEnd = text.unitsUpTo(devicePos);
+        bufferFirst = startUnit;
+        return devicePos;
+    }
+
+    // One readLine(85); true when `search` and the line has the chapter word.
+    bool readLine(bool search)
+    {
+        const qint64 lineStart = unit;
+        int total = 0;
+        ushort last = 0;
+        bool found = false;
+        for (;;) {
+            text.scan(unit, bufferEnd, total, last, found);
+            if (found || total >= kMaxLineLength || !fill())
+                break;
+        }
+        if (total == 0)
+            return false;
+        int delimiter = 0;
+        if (found)
+            delimiter = last == '\r' ? 2 : 1;
+        else if (devicePos >= size && last == '\r')
+            delimiter = 1;
+        const bool chapter = search && text.hasChapter(lineStart, text.backAscii(unit, delimiter));
+        if (unit >= bufferEnd) {
+            bufferFirst = bufferEnd;
+            if (copyableState) {
+                startPos = devicePos;
+                startUnit = unit;
+            }
+        }
+        return chapter;
+    }
+
+    qint64 bytesRead() const { return text.byteOf(unit); }
+
+private:
+    bool fill()
+    {
+        if (devicePos >= size)
+            return false;
+        devicePos = std::min(size, devicePos + kStreamPieceBytes);
+        bufferEnd = text.unitsUpTo(devicePos);
+        return true;
+    }
+
+    const Text &text;
+    const qint64 size;
+    const bool copyableState;
+    qint64 devicePos = 0;
+    qint64 unit;         // next unit to read
+    qint64 bufferFirst;  // units in the stream's buffer: [bufferFirst, bufferEnd)
+    qint64 bufferEnd;
+    qint64 startPos = 0; // where pos() starts decoding again, and its unit
+    qint64 startUnit;
+};
+
+template <class Stream>
+BookIndex indexStream(Stream &stream, qint64 size, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    if (stream.atEnd())
+        return index;
+
+    int countdown = 6;
+    int page = 0;
+    qint64 reported = 0;
+    do {
+        --countdown;
+        for (int line = 0; line < kLinesPerPage; ++line) {
+            if (stream.readLine(countdown <= 0)) {
+                index.chapterPages.append(page);
+                countdown = 1;
+            }
+        }
+        index.pageOffsets.append(static_cast<int>(stream.pos()));
+        ++page;
+        if (progress && stream.bytesRead() - reported >= kProgressStepBytes) {
+            reported = stream.bytesRead();
+            progress(reported, size);
+        }
+    } while (!stream.atEnd());
+    return index;
+}
+
+template <class Text>
+BookIndex indexText(const Text &text, qint64 size, bool copyableState, const IndexProgress &progress)
+{
+    StreamMirror<Text> stream(text, size, copyableState);
+    return indexStream(stream, size, progress);
+}
+
+void copyState(QTextCodec::ConverterState &to, const QTextCodec::ConverterState &from)
+{
+    to.flags = from.flags;
+    to.remainingChars = from.remainingChars;
+    to.invalidChars = from.invalidChars;
+    std::copy(std::begin(from.state_data), std::end(from.state_data), std::begin(to.state_data));
+}
+
+// The stream itself, for a codec whose state can be copied and whose output
+// may depend on how the bytes are cut (bytes that are not well-formed UTF-8
+// become one replacement per byte in a piece, one per sequence byte by byte).
+// Lines come from the pieces as the stream decodes them; pos() decodes byte
+// by byte from the start of the file, as the stream does, but goes on from
+// where its last call stopped instead of starting over. The stream empties
+// its buffer only at the end of the file (a page is far shorter than a
+// piece), so pos() always decodes from the start with a fresh state.
+class DecodingStream
+{
+public:
+    DecodingStream(const QByteArray &bytes, QTextCodec *codec)
+        : data(bytes.constData()), size(bytes.size()), codec(codec)
+    {
+    }
+
+    bool atEnd() const { return bufferSize() == 0 && devicePos >= size; }
+
+    qint64 pos()
+    {
+        if (bufferSize() == 0)
+            return devicePos;
+        const qint64 target = offset;
+        if (target == 0) {
+            devicePos = 0;
+            tail.clear();
+            base = 0;
+            live.~ConverterState();
+            new (&live) QTextCodec::ConverterState;
+            return devicePos;
+        }
+        while (replayUnits < target) {
+            replayBefore = replayUnits;
+            replayPiece = codec->toUnicode(data + replayPos, 1, &replay);
+            ++replayPos;
+            replayUnits += replayPiece.size();
+        }
+        devicePos = replayPos;
+        copyState(live, replay);
+        base = target;
+        tail = replayPiece.mid(int(target - replayBefore));
+        return devicePos;
+    }
+
+    bool readLine(bool search)
+    {
+        int total = 0;
+        ushort last = 0;
+        bool found = false;
+        const qint64 lineStart = offset;
+        for (;;) {
+            while (total < kMaxLineLength && offset < bufferSize()) {
+                const ushort c = tail.at(int(offset - base)).unicode();
+                ++total;
+                ++offset;
+                if (c == '\n') {
+                    found = true;
+                    break;
+                }
+                last = c;
+            }
+            if (found || total >= kMaxLineLength || !fill())
+                break;
+        }
+        if (total == 0)
+            return false;
+        int delimiter = 0;
+        if (found)
+            delimiter = last == '\r' ? 2 : 1;
+        else if (devicePos >= size && last == '\r')
+            delimiter = 1;
+        const bool chapter = search && hasChapterWord(QString::fromRawData(tail.constData() + (lineStart - base),
+                                                                            total - delimiter));
+        if (offset >= bufferSize()) {
+            tail.clear();
+            base = 0;
+            offset = 0;
+        } else if (offset - base > kStreamPieceBytes) {
+            tail.remove(0, int(offset - base));
+            base = offset;
+        }
+        return chapter;
+    }
+
+    qint64 bytesRead() const { return replayPos; }
+
+private:
+    qint64 bufferSize() const { return base + tail.size(); }
+
+    bool fill()
+    {
+        if (devicePos >= size)
+            return false;
+        const qint64 count = std::min(size - devicePos, kStreamPieceBytes);
+        tail += codec->toUnicode(data + devicePos, int(count), &live);
+        devicePos += count;
+        return true;
+    }
+
+    const char *data;
+    const qint64 size;
+    QTextCodec *codec;
+    QTextCodec::ConverterState live;
+    qint64 devicePos = 0;
+    QString tail;        // the unread end of the stream's buffer
+    qint64 base = 0;     // units of the buffer before `tail`
+    qint64 offset = 0;   // units read since the buffer was last emptied
+    QTextCodec::ConverterState replay;
+    qint64 replayPos = 0;
+    qint64 replayUnits = 0;
+    qint64 replayBefore = 0;
+    QString replayPiece;
+};
+
+bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)
+{
+    QTextCodec::ConverterState probe;
+    codec->toUnicode(bytes.constData(), std::min(bytes.size(), 64), &probe);
+    return probe.d == nullptr;
+}
+
+} // namespace
+
+QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool autoDetect)
+{
+    if (!autoDetect)
+        return fallback;
+    // QTextStream looks at its first piece only.
+    const QByteArray firstPiece = QByteArray::fromRawData(bytes.constData(),
+                                                          int(std::min<qint64>(bytes.size(), kStreamPieceBytes)));
+    QTextCodec *codec = QTextCodec::codecForUtfText(firstPiece, fallback);
+    return codec ? codec : QTextCodec::codecForLocale();
+}
+
+BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+{
+    // Decoding takes most of the time: three quarters of the progress.
+    IndexProgress decoding, paging;
+    if (progress) {
+        decoding = [&progress](qint64 done, qint64 total) { progress(done / 4 * 3, total); };
+        paging = [&progress](qint64 done, qint64 total) { progress(total / 4 * 3 + done / 4, total); };
+    }
+    if (hasCopyableState(codec, bytes)) {
+        DecodingStream stream(bytes, codec);
+        return indexStream(stream, bytes.size(), progress);
+    }
+    const DecodedText text(bytes, codec, decoding);
+    return indexText(text, bytes.size(), text.copyable, paging);
+}
+
+BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    if (codec && codec->mibEnum() == kUtf8Mib && isPlainUtf8(data, bytes.size())) {
+        const Utf8Text text(data, bytes.size());
+        return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, progress);
+    }
+    return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale(), progress);
+}

@@ -1,0 +1,24 @@
+#ifndef QUILLMERE_FASTINDEX_H
+#define QUILLMERE_FASTINDEX_H
+
+#include "library/bookindex.h"
+
+#include <QByteArray>
+
+class QTextCodec;
+
+// The codec a fresh QTextStream would read `bytes` with: a byte order mark
+// at the start picks UTF-8, UTF-16 or UTF-32, otherwise `fallback`.
+QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool autoDetect);
+
+// Indexes the whole content of a book file as a QTextStream with `codec`
+// would read it with readLine(85) and pos(), in time linear in its size.
+// Well-formed UTF-8 is read straight from the bytes; any other codec, or
+// bytes that are not well-formed UTF-8, are decoded piece by piece as the
+// stream decodes them.
+BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress = {});
+
+// The same through the decoding path only, whatever the codec (for tests).
+BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress = {});
+
+#endif

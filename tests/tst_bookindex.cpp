@@ -1,0 +1,443 @@
+#include "library/bookindex.h"
+#include "library/fastindex.h"
+#include "library/pagegeometry.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QtTest>
+
+#include <random>
+
+class BookIndexTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void pagesAndChapters_data();
+    void pagesAndChapters();
+    void trickyFilesMatchTheStream_data();
+    void trickyFilesMatchTheStream();
+    void randomFilesMatchTheStream();
+    void otherLocaleCodecsMatchTheStream_data();
+    void otherLocaleCodecsMatchTheStream();
+    void unopenedFileGivesEmptyIndex();
+    void progressGrowsToTheEnd();
+    void realBooksMatchTheStream();
+};
+
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+struct Indexes {
+    BookIndex plain;
+    BookIndex fast;
+    BookIndex decoded;
+};
+
+// The plain reading is quadratic: only small files go through it.
+Indexes indexesOf(const TestLayout &layout, const QByteArray &content, bool withPlain = true)
+{
+    const QString path = layout.writeFile(QStringLiteral("book.txt"), content);
+    Indexes result;
+    if (withPlain) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QTextStream stream(&file);
+        result.plain = indexStreamPlainly(stream);
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QTextStream stream(&file);
+    result.fast = indexBook(file, stream);
+    result.decoded = indexBookBytesDecoded(content, streamCodecFor(content, QTextCodec::codecForLocale(), true));
+    return result;
+}
+
+QString describe(const BookIndex &index)
+{
+    QStringList pages, chapters;
+    for (int offset : index.pageOffsets)
+        pages << QString::number(offset);
+    for (int page : index.chapterPages)
+        chapters << QString::number(page);
+    return QStringLiteral("pages [%1] chapters [%2]").arg(pages.join(','), chapters.join(','));
+}
+
+bool sameIndex(const BookIndex &a, const BookIndex &b)
+{
+    return a.pageOffsets == b.pageOffsets && a.chapterPages == b.chapterPages;
+}
+
+#define COMPARE_INDEX(actual, expected) QCOMPARE(describe(actual), describe(expected))
+
+QByteArray repeatLines(const QByteArray &line, int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+// A book whose page p (of `pages`) is 33 short lines, with `words` put on the
+// given lines: {page, line within the page, text of the line}.
+struct MarkedLine {
+    int page;
+    int line;
+    QByteArray text;
+};
+
+QByteArray bookWithMarks(int pages, const QList<MarkedLine> &marks)
+{
+    QByteArray text;
+    for (int page = 0; page < pages; ++page) {
+        for (int line = 0; line < kLinesPerPage; ++line) {
+            QByteArray content = "a plain line of the book";
+            for (const MarkedLine &mark : marks) {
+                if (mark.page == page && mark.line == line)
+                    content = mark.text;
+            }
+            text += content + '\n';
+        }
+    }
+    return text;
+}
+
+int offsetAfterLines(const QByteArray &text, int lines)
+{
+    int at = 0;
+    for (int i = 0; i < lines; ++i)
+        at = text.indexOf('\n', at) + 1;
+    return at;
+}
+
+// Random line contents around the 85-unit cut, with the characters and line
+// ends that the stream treats specially.
+QString randomLine(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> percent(0, 99);
+    const int kind = percent(rng);
+    int length;
+    if (kind < 10)
+        length = 0;
+    else if (kind < 45)
+        length = std::uniform_int_distribution<int>(82, 88)(rng);
+    else if (kind < 55)
+        length = std::uniform_int_distribution<int>(168, 172)(rng);
+    else if (kind < 60)
+        length = std::uniform_int_distribution<int>(86, 300)(rng);
+    else
+        length = std::uniform_int_distribution<int>(1, 84)(rng);
+
+    static const QString words[] = {QStringLiteral("Chapter"), QStringLiteral("CHAPTER"), QStringLiteral("chapter"),
+                                    QStringLiteral("Chapter:"), QStringLiteral("chapters"), QStringLiteral("ChApTeR")};
+    QString line;
+    while (line.size() < length) {
+        const int pick = percent(rng);
+        if (pick < 55)
+            line += QChar('a' + std::uniform_int_distribution<int>(0, 25)(rng));
+        else if (pick < 70)
+            line += QLatin1Char(' ');
+        else if (pick < 75)
+            line += QChar(0x00E9);                       // 2 bytes in UTF-8
+        else if (pick < 80)
+            line += QChar(0x20AC);                       // 3 bytes
+        else if (pick < 85)
+            line += QString::fromUcs4(U"\U0001F600", 1); // 4 bytes, a surrogate pair
+        else if (pick < 87)
+            line += QLatin1Char('\r');
+        else if (pick < 88)
+            line += QLatin1Char('\t');
+        else if (pick < 89)
+            line += QChar(0);
+        else if (pick < 95)
+            line += QLatin1Char(' ') + words[percent(rng) % 6] + QLatin1Char(' ');
+        else
+            line += words[percent(rng) % 6];
+    }
+    return line;
+}
+
+QByteArray randomBook(std::mt19937 &rng)
+{
+    std::uniform_int_distribution<int> percent(0, 99);
+    const int lines = percent(rng) < 80 ? std::uniform_int_distribution<int>(0, 400)(rng)
+                                        : std::uniform_int_distribution<int>(400, 1500)(rng);
+    const int endStyle = percent(rng);
+    QString text;
+    for (int i = 0; i < lines; ++i) {
+        text += randomLine(rng);
+        const int end = endStyle < 30 ? 0 : endStyle < 50 ? 30 : percent(rng);
+        if (end < 40)
+            text += QLatin1Char('\n');
+        else if (end < 75)
+            text += QStringLiteral("\r\n");
+        else if (end < 88)
+            text += QLatin1Char('\r');
+        else if (end < 95)
+            text += QStringLiteral("\r\r\n");
+        // else: no line end, the next line runs on
+    }
+    if (percent(rng) < 30 && !text.isEmpty())
+        text.chop(1);
+
+    const int encoding = percent(rng);
+    QByteArray bytes;
+    if (encoding < 8) {
+        QTextCodec *codec = QTextCodec::codecForName(percent(rng) < 50 ? "UTF-16LE" : "UTF-16BE");
+        const QByteArray bom = codec->mibEnum() == 1014 ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        bytes = bom + codec->fromUnicode(text);
+        if (percent(rng) < 30)
+            bytes.chop(1); // an odd byte at the end
+    } else {
+        bytes = text.toUtf8();
+        if (encoding < 25)
+            bytes.prepend(kUtf8Bom);
+        if (encoding >= 90 && !bytes.isEmpty()) {
+            // Bytes that are not UTF-8, anywhere.
+            const int bad = std::uniform_int_distribution<int>(1, 6)(rng);
+            for (int i = 0; i < bad; ++i) {
+                const int at = std::uniform_int_distribution<int>(0, bytes.size() - 1)(rng);
+                bytes[at] = char(std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
+            }
+        }
+    }
+    return bytes;
+}
+
+QString booksFolder()
+{
+    const QByteArray fromEnvironment = qgetenv("QUILLMERE_SAMPLE_BOOKS");
+    if (!fromEnvironment.isEmpty())
+        return QString::fromLocal8Bit(fromEnvironment);
+    // The project's checkout sits beside the shared folder of sample books.
+    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../shared/books"));
+}
+
+} // namespace
+
+void BookIndexTest::cleanup()
+{
+    QTextCodec::setCodecForLocale(nullptr);
+}
+
+void BookIndexTest::pagesAndChapters_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<int>>("pageOffsets");
+    QTest::addColumn<QList<int>>("chapterPages");
+
+    QTest::newRow("empty file") << QByteArray() << QList<int>{0} << QList<int>{0};
+
+    const QByteArray thirtyThree = repeatLines("short line\n", 33);
+    QTest::newRow("33 lines: one page") << thirtyThree << QList<int>{0, thirtyThree.size()} << QList<int>{0};
+    const QByteArray twelve = repeatLines("short line\n", 12);
+    QTest::newRow("12 lines: one page") << twelve << QList<int>{0, twelve.size()} << QList<int>{0};
+
+    const QByteArray sixtySix = repeatLines("short line\n", 66);
+    QTest::newRow("66 lines: two pages") << sixtySix << QList<int>{0, sixtySix.size() / 2, sixtySix.size()}
+                                         << QList<int>{0};
+
+    // 200 characters are three lines of the page: the page ends 2 file lines early.
+    const QByteArray longLine = QByteArray(200, 'x') + '\n';
+    const QByteArray withLong = longLine + repeatLines("short line\n", 40);
+    QTest::newRow("200-character line counts three")
+        << withLong << QList<int>{0, offsetAfterLines(withLong, 31), withLong.size()} << QList<int>{0};
+
+    const QByteArray chapters37 = bookWithMarks(9, {{3, 4, "Chapter 3"}, {7, 10, "CHAPTER SEVEN"}});
+    QTest::newRow("chapters on pages 3 and 7: only 7")
+        << chapters37 << QList<int>() << QList<int>{0, 7};
+    const QByteArray twiceOn6 = bookWithMarks(8, {{6, 1, "chapter one"}, {6, 20, "Chapter two"}});
+    QTest::newRow("twice on page 6: once") << twiceOn6 << QList<int>() << QList<int>{0, 6};
+    const QByteArray on5and6 = bookWithMarks(8, {{5, 32, "the last line: chapter"}, {6, 0, "chapter first"}});
+    QTest::newRow("pages 5 and 6: both") << on5and6 << QList<int>() << QList<int>{0, 5, 6};
+    const QByteArray colon = bookWithMarks(10, {{8, 3, "Chapter:"}, {9, 3, "Chapter."}, {9, 4, "x\tChapter"}});
+    QTest::newRow("Chapter: is not a chapter") << colon << QList<int>() << QList<int>{0};
+}
+
+void BookIndexTest::pagesAndChapters()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<int>, pageOffsets);
+    QFETCH(QList<int>, chapterPages);
+    TestLayout layout;
+    const Indexes indexes = indexesOf(layout, content);
+    if (!pageOffsets.isEmpty())
+        QCOMPARE(indexes.fast.pageOffsets, pageOffsets);
+    QCOMPARE(indexes.fast.chapterPages, chapterPages);
+    COMPARE_INDEX(indexes.fast, indexes.plain);
+    COMPARE_INDEX(indexes.decoded, indexes.plain);
+}
+
+void BookIndexTest::trickyFilesMatchTheStream_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray x84(84, 'x');
+    const QByteArray x85(85, 'x');
+    const QByteArray euro = QString(QChar(0x20AC)).toUtf8();
+    const QByteArray smile = QString::fromUcs4(U"\U0001F600", 1).toUtf8();
+
+    QTest::newRow("85 units then LF: an empty line follows") << repeatLines(x85 + '\n', 70);
+    QTest::newRow("85 units then CRLF") << repeatLines(x85 + "\r\n", 70);
+    QTest::newRow("84 units then CRLF: the CR is cut") << repeatLines(x84 + "\r\n", 70);
+    QTest::newRow("84 units, CRLF, chapter at the end")
+        << repeatLines(QByteArray(77, 'x') + "chapter\r\n", 300);
+    QTest::newRow("CR alone inside lines") << repeatLines("one\rtwo\r\rthree\n", 80);
+    QTest::newRow("CR CR LF") << repeatLines("a line of text\r\r\n", 120);
+    QTest::newRow("only CRs") << repeatLines("a line chapter\r", 400);
+    QTest::newRow("final CR") << repeatLines("line\n", 40) + "last\r";
+    QTest::newRow("no final line end") << repeatLines("line\n", 65) + "last";
+    QTest::newRow("only a BOM") << kUtf8Bom;
+    QTest::newRow("BOM and lines") << kUtf8Bom + repeatLines("line\n", 100);
+    QTest::newRow("surrogate pair at unit 85") << repeatLines(x84 + smile + "tail\n", 80);
+    QTest::newRow("surrogate pair at unit 84") << repeatLines(QByteArray(83, 'x') + smile + "tail\n", 80);
+    QTest::newRow("3-byte characters across 85") << repeatLines(QByteArray(80, 'y') + euro.repeated(10) + '\n', 90);
+    QTest::newRow("NUL bytes") << repeatLines(QByteArray("nul\0inside\n", 11), 90);
+    QTest::newRow("BOM in the middle") << repeatLines("line\n", 40) + kUtf8Bom + repeatLines("more\n", 40);
+    QTest::newRow("invalid UTF-8") << repeatLines("bad \xC3\x28 and \xE2\x82 and \xFF\xFE end\n", 90);
+    QTest::newRow("truncated character at the end") << repeatLines("line\n", 40) + "\xE2\x82";
+    QTest::newRow("UTF-16LE with BOM")
+        << QByteArray("\xFF\xFE") + QTextCodec::codecForName("UTF-16LE")->fromUnicode(QString(QStringLiteral("line\r\n")).repeated(100));
+    QTest::newRow("UTF-16BE with BOM, odd end")
+        << QByteArray("\xFE\xFF") + QTextCodec::codecForName("UTF-16BE")->fromUnicode(QStringLiteral("l\n").repeated(100)) + 'x';
+    QTest::newRow("UTF-32LE with BOM")
+        << QByteArray("\xFF\xFE\0\0", 4) + QTextCodec::codecForName("UTF-32LE")->fromUnicode(QStringLiteral("line\n").repeated(100));
+    // Lines that end exactly where the stream's pieces of 16384 bytes end.
+    QByteArray pieces;
+    while (pieces.size() < 70000)
+        pieces += QByteArray(63, 'p') + '\n';
+    QTest::newRow("lines ending at piece ends") << pieces;
+    QByteArray split;
+    while (split.size() < 70000)
+        split += QByteArray(60, 's') + euro + '\n';
+    QTest::newRow("characters split at piece ends") << split;
+}
+
+void BookIndexTest::trickyFilesMatchTheStream()
+{
+    QFETCH(QByteArray, content);
+    TestLayout layout;
+    const Indexes indexes = indexesOf(layout, content);
+    COMPARE_INDEX(indexes.fast, indexes.plain);
+    COMPARE_INDEX(indexes.decoded, indexes.plain);
+}
+
+void BookIndexTest::randomFilesMatchTheStream()
+{
+    std::mt19937 rng(20240607);
+    TestLayout layout;
+    int pagesSeen = 0, chaptersSeen = 0;
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray content = randomBook(rng);
+        const Indexes indexes = indexesOf(layout, content);
+        if (!sameIndex(indexes.fast, indexes.plain) || !sameIndex(indexes.decoded, indexes.plain)) {
+            layout.writeFile(QStringLiteral("failing.txt"), content);
+            qWarning("round %d: %d bytes differ", round, content.size());
+        }
+        COMPARE_INDEX(indexes.fast, indexes.plain);
+        COMPARE_INDEX(indexes.decoded, indexes.plain);
+        pagesSeen += indexes.plain.pageOffsets.size() - 1;
+        chaptersSeen += indexes.plain.chapterPages.size() - 1;
+    }
+    // The cases must reach past the fifth page and find chapters.
+    QVERIFY(pagesSeen > 1000);
+    QVERIFY(chaptersSeen > 100);
+}
+
+void BookIndexTest::otherLocaleCodecsMatchTheStream_data()
+{
+    QTest::addColumn<QByteArray>("codecName");
+    QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1");
+    QTest::newRow("ISO-8859-15") << QByteArray("ISO-8859-15");
+    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS");
+}
+
+void BookIndexTest::otherLocaleCodecsMatchTheStream()
+{
+    QFETCH(QByteArray, codecName);
+    QTextCodec *codec = QTextCodec::codecForName(codecName);
+    if (!codec)
+        QSKIP("codec not available");
+    QTextCodec::setCodecForLocale(codec);
+    std::mt19937 rng(7);
+    TestLayout layout;
+    for (int round = 0; round < 30; ++round) {
+        const QByteArray content = randomBook(rng);
+        const Indexes indexes = indexesOf(layout, content);
+        COMPARE_INDEX(indexes.fast, indexes.plain);
+        COMPARE_INDEX(indexes.decoded, indexes.plain);
+    }
+}
+
+void BookIndexTest::unopenedFileGivesEmptyIndex()
+{
+    TestLayout layout;
+    QFile file(layout.path(QStringLiteral("missing.txt")));
+    QVERIFY(!file.open(QIODevice::ReadOnly));
+    QTextStream stream(&file);
+    const BookIndex index = indexBook(file, stream);
+    QCOMPARE(index.pageOffsets, QList<int>{0});
+    QCOMPARE(index.chapterPages, QList<int>{0});
+}
+
+void BookIndexTest::progressGrowsToTheEnd()
+{
+    TestLayout layout;
+    const QByteArray content = repeatLines("a line of a long book, long enough to report progress\n", 60000);
+    const QString path = layout.writeFile(QStringLiteral("long.txt"), content);
+    for (bool decoded : {false, true}) {
+        QList<qint64> seen;
+        const IndexProgress progress = [&](qint64 done, qint64 total) {
+            QCOMPARE(total, qint64(content.size()));
+            seen.append(done);
+        };
+        if (decoded) {
+            indexBookBytesDecoded(content, QTextCodec::codecForName("UTF-8"), progress);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTextStream stream(&file);
+            indexBook(file, stream, progress);
+            QCOMPARE(stream.pos(), qint64(0));
+        }
+        QVERIFY(seen.size() >= 2);
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY(seen.last() <= content.size());
+    }
+}
+
+void BookIndexTest::realBooksMatchTheStream()
+{
+    const QDir folder(booksFolder());
+    const QStringList books = folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    if (books.isEmpty())
+        QSKIP("no sample books beside the project");
+    // The plain reading takes about 12 s per MB and grows with the square of
+    // the size: larger books are compared on their first 200 KB, and whole
+    // through the decoding path.
+    constexpr int kPlainLimit = 200 * 1024;
+    TestLayout layout;
+    for (const QString &name : books) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QByteArray head = content;
+        if (head.size() > kPlainLimit)
+            head.truncate(head.lastIndexOf('\n', kPlainLimit) + 1);
+        const Indexes headIndexes = indexesOf(layout, head);
+        COMPARE_INDEX(headIndexes.fast, headIndexes.plain);
+        COMPARE_INDEX(headIndexes.decoded, headIndexes.plain);
+        if (head.size() < content.size()) {
+            const Indexes whole = indexesOf(layout, content, false);
+            COMPARE_INDEX(whole.fast, whole.decoded);
+            QVERIFY(whole.fast.pageOffsets.size() > headIndexes.fast.pageOffsets.size());
+        }
+    }
+}
+
+QTEST_MAIN(BookIndexTest)
+#include "tst_bookindex.moc"
