@@ -15,7 +15,7 @@ constexpr int kSlotsPerPage = 12;
 // Visits shorter than this are the reader paging through, not reading.
 constexpr double kShortestVisit = 2.0;
 
-const QString errorTitle()
+QString errorTitle()
 {
     return QStringLiteral("Error");
 }
@@ -53,6 +53,10 @@ void statistics::startPage(int page)
 {
     if (disabled)
         return;
+    if (page < 0 || page >= page_count) {
+        time_slot = -1; // not a page of this book: nothing to time
+        return;
+    }
     const time_t now = Clock::now();
     page_start = now;
     if (pages_viewed)
@@ -77,7 +81,7 @@ void statistics::endPage(int page)
     if (disabled)
         return;
     reviewed(page);
-    if (time_slot < 0)
+    if (time_slot < 0 || page < 0 || page >= page_count)
         return;
     const double seconds = std::difftime(Clock::now(), page_start);
     if (seconds < kShortestVisit)
