@@ -239,7 +239,11 @@ void ViewerWindowTest::opensOnThePagesReadByMonth()
              QStringLiteral("Pages Read By Month | Jun 2014  to  Jun 2015"));
     QCOMPARE(child<QComboBox>(viewer, "statsTypeBox")->currentText(), QStringLiteral("Overview"));
     QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Pages Visited: 6"));
-    const SceneParts parts = partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene());
+    // Drawn before the window is shown, yet for the laid-out view.
+    auto *view = child<QGraphicsView>(viewer, "graphicsView");
+    QVERIFY(view->width() > 500 && view->height() > 400);
+    const SceneParts parts = partsOf(view->scene());
+    QCOMPARE(parts.markers.first()->pos(), QPointF(-(view->width() / 2) - 3, view->height() / 4 - 3));
     QCOMPARE(parts.markers.size(), 4);
     QCOMPARE(parts.labels.size(), 3);
     QCOMPARE(parts.labels.at(1)->toPlainText(), QStringLiteral("10"));

@@ -27,6 +27,10 @@ enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, Rating
 statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
 {
     ui->setupUi(this);
+    // The opening plot is drawn before the window is shown: place the widgets
+    // now, so that it is drawn for the view's real size, not a default one.
+    // (Activating the layout would also raise the window's minimum size.)
+    ui->gridLayout->setGeometry(rect());
     statsPath = searchFolderUpwards(searchStartFolder(), QStringLiteral("stats"), kViewerStatsFolderTries).path;
     showKeys = false;
     overview = false;
