@@ -2,6 +2,7 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 
 QString titleKeyOf(const QString &fileName)
