@@ -143,10 +143,10 @@ void libraryDbFormat(benchmark::State &state)
 
 void libraryDbParse(benchmark::State &state)
 {
-    const QString text = formatLibraryDb(libraryOf(kLibraryBooks));
+    const QByteArray text = formatLibraryDb(libraryOf(kLibraryBooks));
     for (auto _ : state)
         benchmark::DoNotOptimize(parseLibraryDb(text).size());
-    state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+    state.SetBytesProcessed(state.iterations() * text.size());
 }
 
 QString libraryFolder()
@@ -157,7 +157,7 @@ QString libraryFolder()
         QDir().mkpath(books);
         QFile file(books + libraryDbFileName());
         file.open(QIODevice::WriteOnly);
-        file.write(formatLibraryDb(libraryOf(kLibraryBooks)).toUtf8());
+        file.write(formatLibraryDb(libraryOf(kLibraryBooks)));
         written = true;
     }
     return books;

@@ -60,9 +60,7 @@ void library::load_database(QString booksFolder)
         showInformation(errorTitle(), file.errorString());
         return;
     }
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    const QList<LibraryDbEntry> stored = parseLibraryDb(in.readAll());
+    const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
     for (const LibraryDbEntry &entry : stored) {
         _current_book record;
         record.title = new QString(entry.title);
@@ -82,7 +80,7 @@ void library::save_bookinfo_to_database(QString booksFolder)
     for (const _current_book &record : qAsConst(entries))
         stored.append(toDbEntry(record));
     QString error;
-    if (!replaceTextFile(booksFolder + libraryDbFileName(), formatLibraryDb(stored), &error))
+    if (!replaceFile(booksFolder + libraryDbFileName(), formatLibraryDb(stored), &error))
         showInformation(errorTitle(), error);
 }
 

@@ -2,6 +2,13 @@
 
 #include <QStringList>
 
+#include <charconv>
+#include <limits>
+#include <vector>
+
+// A library of thousands of long books is tens of megabytes of digits, so
+// the file is parsed and written as bytes, without a string per number.
+
 bool LibraryDbEntry::operator==(const LibraryDbEntry &other) const
 {
     return title == other.title && location == other.location && bookmark == other.bookmark
@@ -13,46 +20,115 @@ QString libraryDbFileName()
     return QStringLiteral("library.db");
 }
 
+namespace {
+struct Span {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+};
+
+// As QString::toInt reads it: a number in the range of int, or 0.
+int readInt(Span text)
+{
+    const char *p = text.begin;
+    const bool negative = p != text.end && *p == '-';
+    if (p != text.end && (*p == '-' || *p == '+'))
+        ++p;
+    qint64 value = 0;
+    const char *digits = p;
+    while (p != text.end && *p >= '0' && *p <= '9' && p - digits < 12) {
+        value = value * 10 + (*p - '0');
+        ++p;
+    }
+    if (p == text.end && p != digits) {
+        value = negative ? -value : value;
+        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+            return int(value);
+        return 0;
+    }
+    // Blanks around the number, long runs of leading zeros and the like.
+    return QString::fromUtf8(text.begin, int(text.end - text.begin)).toInt(nullptr, 10);
+}
+
+QList<int> readIntList(Span line)
+{
+    QList<int> values;
+    const char *partBegin = line.begin;
+    for (const char *p = line.begin; p <= line.end; ++p) {
+        if (p == line.end || *p == ',') {
+            if (p != partBegin)
+                values.append(readInt({partBegin, p}));
+            partBegin = p + 1;
+        }
+    }
+    return values;
+}
+
+QString readText(Span line)
+{
+    return QString::fromUtf8(line.begin, int(line.end - line.begin));
+}
+
+void appendInt(QByteArray &out, int value)
+{
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, int(result.ptr - digits));
+}
+
+void appendIntList(QByteArray &out, const QList<int> &values)
+{
+    for (int value : values) {
+        appendInt(out, value);
+        out.append(',');
+    }
+}
+} // namespace
+
 QString formatIntList(const QList<int> &values)
 {
-    QString line;
-    for (int value : values) {
-        line += QString::number(value);
-        line += QLatin1Char(',');
-    }
-    return line;
+    QByteArray out;
+    appendIntList(out, values);
+    return QString::fromLatin1(out);
 }
 
 QList<int> parseIntList(const QString &line)
 {
-    QList<int> values;
-    const QStringList parts = line.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    values.reserve(parts.size());
-    for (const QString &part : parts)
-        values.append(part.toInt(nullptr, 10));
-    return values;
+    const QByteArray bytes = line.toUtf8();
+    return readIntList({bytes.constData(), bytes.constData() + bytes.size()});
 }
 
-QList<LibraryDbEntry> parseLibraryDb(const QString &text)
+QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text)
 {
+    std::vector<Span> lines;
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    if (text.startsWith("\xEF\xBB\xBF"))
+        p += 3;
+    const char *lineBegin = p;
+    while (p != end) {
+        if (*p == '\n' || *p == '\r') {
+            lines.push_back({lineBegin, p});
+            if (*p == '\r' && p + 1 != end && p[1] == '\n')
+                ++p;
+            lineBegin = p + 1;
+        }
+        ++p;
+    }
+    // A last line without a line end still counts.
+    if (lineBegin != end)
+        lines.push_back({lineBegin, end});
+
     QList<LibraryDbEntry> entries;
-    if (text.isEmpty())
-        return entries;
-    // Line ends as a text stream reads them: "\n", "\r\n" or a lone "\r". Every
-    // line ends in one; the piece after the last one is not a line.
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = normalized.split(QLatin1Char('\n'));
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    auto lineAt = [&lines](int i) { return i < lines.size() ? lines.at(i) : QString(); };
-    for (int first = 0; first < lines.size(); first += 5) {
+    entries.reserve(int(lines.size() / 5) + 1);
+    auto lineAt = [&lines](size_t i) { return i < lines.size() ? lines[i] : Span{}; };
+    for (size_t first = 0; first < lines.size(); first += 5) {
         LibraryDbEntry entry;
-        entry.title = lineAt(first);
-        entry.location = lineAt(first + 1);
-        entry.bookmark = lineAt(first + 2).toInt(nullptr, 10);
-        entry.chapterPages = parseIntList(lineAt(first + 3));
-        entry.pageOffsets = parseIntList(lineAt(first + 4));
+        entry.title = readText(lineAt(first));
+        entry.location = readText(lineAt(first + 1));
+        const Span bookmark = lineAt(first + 2);
+        entry.bookmark = bookmark.begin == bookmark.end ? 0 : readInt(bookmark);
+        entry.chapterPages = readIntList(lineAt(first + 3));
+        entry.pageOffsets = readIntList(lineAt(first + 4));
         entries.append(entry);
     }
     return entries;
@@ -66,17 +142,26 @@ bool isStorableInLibraryDb(const LibraryDbEntry &entry)
     return !hasLineBreak(entry.title) && !hasLineBreak(entry.location);
 }
 
-QString formatLibraryDb(const QList<LibraryDbEntry> &entries)
+QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries)
 {
-    QString text;
+    qsizetype estimate = 0;
+    for (const LibraryDbEntry &entry : entries)
+        estimate += 64 + 8 * (entry.chapterPages.size() + entry.pageOffsets.size());
+    QByteArray out;
+    out.reserve(int(qMin<qsizetype>(estimate, std::numeric_limits<int>::max() / 2)));
     for (const LibraryDbEntry &entry : entries) {
         if (!isStorableInLibraryDb(entry))
             continue;
-        text += entry.title + QLatin1Char('\n');
-        text += entry.location + QLatin1Char('\n');
-        text += QString::number(entry.bookmark) + QLatin1Char('\n');
-        text += formatIntList(entry.chapterPages) + QLatin1Char('\n');
-        text += formatIntList(entry.pageOffsets) + QLatin1Char('\n');
+        out += entry.title.toUtf8();
+        out += '\n';
+        out += entry.location.toUtf8();
+        out += '\n';
+        appendInt(out, entry.bookmark);
+        out += '\n';
+        appendIntList(out, entry.chapterPages);
+        out += '\n';
+        appendIntList(out, entry.pageOffsets);
+        out += '\n';
     }
-    return text;
+    return out;
 }

@@ -1,10 +1,12 @@
 #ifndef QUILLMERE_LIBRARYDB_H
 #define QUILLMERE_LIBRARYDB_H
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
-// "library.db": one block of five lines per book, nothing between blocks:
+// "library.db" (UTF-8): one block of five lines per book, nothing between
+// blocks:
 //   title
 //   location (ends in "/")
 //   bookmark
@@ -24,11 +26,12 @@ struct LibraryDbEntry {
 
 QString libraryDbFileName();
 
-QList<LibraryDbEntry> parseLibraryDb(const QString &text);
+// Line ends as a text stream reads them: "\n", "\r\n" or a lone "\r".
+QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text);
 
 // An entry whose title or location holds a line break would split into more
 // than five lines and shift every block after it, so it is left out.
-QString formatLibraryDb(const QList<LibraryDbEntry> &entries);
+QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries);
 bool isStorableInLibraryDb(const LibraryDbEntry &entry);
 
 QString formatIntList(const QList<int> &values);

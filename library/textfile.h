@@ -1,6 +1,7 @@
 #ifndef QUILLMERE_TEXTFILE_H
 #define QUILLMERE_TEXTFILE_H
 
+#include <QByteArray>
 #include <QString>
 
 // The program's own files are UTF-8 whatever the locale, so titles and
@@ -10,6 +11,7 @@
 // temporary file that is renamed over the old one only once all of it has
 // been written. On failure `error` gets the reason.
 bool replaceTextFile(const QString &path, const QString &text, QString *error);
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
 
 // Appends to the file, creating it when missing.
 bool appendTextFile(const QString &path, const QString &text, QString *error);

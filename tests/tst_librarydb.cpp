@@ -39,37 +39,43 @@ static LibraryDbEntry entry(const QString &title, int bookmark, QList<int> chapt
 
 void LibraryDbTest::formatsBlocksExactly()
 {
-    const QString text = formatLibraryDb({entry(QStringLiteral("tale.txt"), 3, {0, 5}, {0, 99, 198, 297, 396, 495, 594, 640}),
+    const QByteArray text = formatLibraryDb({entry(QStringLiteral("tale.txt"), 3, {0, 5}, {0, 99, 198, 297, 396, 495, 594, 640}),
                                           entry(QStringLiteral("empty.txt"), -2, {}, {0})});
-    QCOMPARE(text, QStringLiteral("tale.txt\n/home/reader/books/\n3\n0,5,\n0,99,198,297,396,495,594,640,\n"
-                                  "empty.txt\n/home/reader/books/\n-2\n\n0,\n"));
-    QCOMPARE(formatLibraryDb({}), QString());
+    QCOMPARE(text, QByteArray("tale.txt\n/home/reader/books/\n3\n0,5,\n0,99,198,297,396,495,594,640,\n"
+                              "empty.txt\n/home/reader/books/\n-2\n\n0,\n"));
+    QCOMPARE(formatLibraryDb({}), QByteArray());
 }
 
 void LibraryDbTest::parsesEdgeCases_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<LibraryDbEntry>>("expected");
-    QTest::newRow("empty file") << QString() << QList<LibraryDbEntry>();
-    QTest::newRow("double comma dropped") << QStringLiteral("a\n/f/\n1\n0,,33,\n0,10,\n")
+    QTest::newRow("empty file") << QByteArray() << QList<LibraryDbEntry>();
+    QTest::newRow("double comma dropped") << QByteArray("a\n/f/\n1\n0,,33,\n0,10,\n")
                                           << QList<LibraryDbEntry>{entry("a", 1, {0, 33}, {0, 10}, "/f/")};
-    QTest::newRow("bad numbers read as 0") << QStringLiteral("a\n/f/\nseven\n0,x,4,\n0,1e3,\n")
+    QTest::newRow("bad numbers read as 0") << QByteArray("a\n/f/\nseven\n0,x,4,\n0,1e3,\n")
                                            << QList<LibraryDbEntry>{entry("a", 0, {0, 0, 4}, {0, 0}, "/f/")};
-    QTest::newRow("short last block") << QStringLiteral("a\n/f/\n2\n0,\n0,5,\nb\n/g/\n")
+    QTest::newRow("blanks, signs and numbers beyond int")
+        << QByteArray("a\n/f/\n +7 \n 12,99999999999,-3,+4,\n0,-2147483648,2147483648,\n")
+        << QList<LibraryDbEntry>{entry("a", 7, {12, 0, -3, 4}, {0, -2147483648, 0}, "/f/")};
+    QTest::newRow("UTF-8 names and a byte order mark")
+        << QByteArray("\xEF\xBB\xBF" "L\xC3\xA9" "a.txt\n/h/\xC3\xA9/\n1\n0,\n0,\n")
+        << QList<LibraryDbEntry>{entry(QStringLiteral("Léa.txt"), 1, {0}, {0}, QStringLiteral("/h/é/"))};
+    QTest::newRow("short last block") << QByteArray("a\n/f/\n2\n0,\n0,5,\nb\n/g/\n")
                                       << QList<LibraryDbEntry>{entry("a", 2, {0}, {0, 5}, "/f/"),
                                                                entry("b", 0, {}, {}, "/g/")};
     QTest::newRow("extra empty line is one more entry")
-        << QStringLiteral("a\n/f/\n2\n0,\n0,5,\n\n")
+        << QByteArray("a\n/f/\n2\n0,\n0,5,\n\n")
         << QList<LibraryDbEntry>{entry("a", 2, {0}, {0, 5}, "/f/"), entry("", 0, {}, {}, "")};
-    QTest::newRow("CRLF line ends") << QStringLiteral("a\r\n/f/\r\n4\r\n0,\r\n0,5,\r\n")
+    QTest::newRow("CRLF line ends") << QByteArray("a\r\n/f/\r\n4\r\n0,\r\n0,5,\r\n")
                                     << QList<LibraryDbEntry>{entry("a", 4, {0}, {0, 5}, "/f/")};
-    QTest::newRow("no final line feed") << QStringLiteral("a\n/f/\n4\n0,\n0,5,")
+    QTest::newRow("no final line feed") << QByteArray("a\n/f/\n4\n0,\n0,5,")
                                         << QList<LibraryDbEntry>{entry("a", 4, {0}, {0, 5}, "/f/")};
 }
 
 void LibraryDbTest::parsesEdgeCases()
 {
-    QFETCH(QString, text);
+    QFETCH(QByteArray, text);
     QFETCH(QList<LibraryDbEntry>, expected);
     QCOMPARE(parseLibraryDb(text), expected);
 }
