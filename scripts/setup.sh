@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake make g++ qtbase5-dev qtbase5-dev-tools libbenchmark-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xdotool x11-utils)
+  packages+=(xvfb xdotool x11-utils openbox wmctrl)
 fi
 
 missing=()

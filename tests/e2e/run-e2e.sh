@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# End-to-end check of the real reader in a real X window.
+#
+#   bash tests/e2e/run-e2e.sh <quillmere executable> <source folder>
+#
+# Runs the program under Xvfb with openbox in a temporary folder layout and
+# drives it from outside with xdotool as a person would: it chooses the sample
+# book, turns pages with keys and with the buttons, bookmarks, selects a line
+# and saves a note, rates the book, opens and closes the statistics viewer and
+# closes the reader. On the way it checks that another X client keeps its
+# keyboard while the reader runs. Then it checks the files the reader wrote.
+# Set E2E_KEEP=1 to keep the temporary folder (logs, files) for a look.
+set -euo pipefail
+
+[ $# -eq 2 ] || { echo "usage: $0 <quillmere executable> <source folder>" >&2; exit 2; }
+E2E_PROGRAM=$1
+E2E_SOURCE=$(cd "$2" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=x11session.sh
+source "$here/x11session.sh"
+
+# In a sanitizer build, leaks inside the system's D-Bus library (loaded by
+# Qt's X11 platform) are not the program's own; every other leak still fails.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan-system.supp:print_suppressions=0"
+
+for tool in Xvfb openbox xdotool wmctrl xwininfo xprop xev; do
+    command -v "$tool" >/dev/null || e2e_die "$tool is not installed (bash scripts/setup.sh test installs it)"
+done
+
+failures=0
+fail()
+{
+    printf '[e2e] FAIL: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+pass() { printf '[e2e] ok: %s\n' "$*" >&2; }
+
+on_exit()
+{
+    local status=$?
+    if [ $status -ne 0 ] && [ -n "${E2E_ROOT:-}" ] && [ -d "$E2E_ROOT/logs" ]; then
+        for log in "$E2E_ROOT"/logs/quillmere.log "$E2E_ROOT"/logs/xev.log; do
+            [ -s "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }
+        done
+    fi
+    e2e_cleanup
+    exit $status
+}
+trap on_exit EXIT
+trap 'exit 130' INT TERM
+
+# The whole run has a bound of its own besides ctest's.
+(
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep 240 &
+    nap=$!
+    wait "$nap"
+    echo "[e2e] FAIL: the run took longer than 240 s" >&2
+    kill -TERM $$
+) &
+E2E_PIDS+=($!)
+
+e2e_make_layout
+book_name=the-lighthouse-ledger.txt
+key=the-lighthouse-ledger
+cp "$E2E_SOURCE/sample/books/$book_name" "$E2E_ROOT/books/"
+book=$E2E_ROOT/books/$book_name
+e2e_start_x
+
+time_text='[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}'
+note_text='Kept by the end to end run 42'
+
+# Line $2 (from 0) of the block for $1 in library.db.
+library_line()
+{
+    local db=$E2E_ROOT/books/library.db
+    [ -f "$db" ] || return 0
+    awk -v title="$1" -v n="$2" '
+        (NR - 1) % 5 == 0 { inblock = ($0 == title); first = NR }
+        inblock && NR - first == n { print; exit }' "$db"
+}
+
+# The 33 lines of page $1 as the reader shows them (lines longer than 85
+# characters are cut into pieces of 85), read from the page position that
+# library.db records; one per line on stdout.
+page_lines()
+{
+    local page=$1 offsets offset line count=0
+    IFS=, read -r -a offsets <<<"$(library_line "$book_name" 4)"
+    offset=${offsets[$page]:-}
+    [ -n "$offset" ] || return 0
+    while [ $count -lt 33 ] && IFS= read -r line; do
+        if [ -z "$line" ]; then
+            echo
+            count=$((count + 1))
+        fi
+        while [ -n "$line" ] && [ $count -lt 33 ]; do
+            echo "${line:0:85}"
+            line=${line:85}
+            count=$((count + 1))
+        done
+    done < <(tail -c +"$((offset + 1))" "$book")
+}
+
+# --- Start and choose the book ------------------------------------------------
+e2e_start_reader
+reader=$(e2e_wait_window Quillmere 30)
+e2e_window_size "$reader"
+e2e_log "reader window $reader, ${E2E_W}x${E2E_H}"
+[ "$E2E_W" -ge 700 ] && [ "$E2E_H" -ge 560 ] || fail "reader window is ${E2E_W}x${E2E_H}, expected about 750x610"
+
+# Widget centres inside the window, from the form's grid at its 750x610 size:
+# the bottom row keeps its distance from the bottom edge, the button column
+# its distance from the right edge.
+next_x=$((E2E_W - 164)) prev_x=$((E2E_W - 250)) rating_x=$((E2E_W - 62)) bottom_y=$((E2E_H - 24))
+note_x=$((E2E_W - 62)) note_y=84
+text_x0=20 text_y0=23 line_height=15
+
+e2e_choose_book "$book" "$reader"
+# A new book: the indexing box, then the box for the missing statistics file.
+e2e_answer_box Indexing 20
+e2e_answer_box Error 20
+pass "chose $book_name; answered the Indexing and first-statistics boxes"
+
+# --- Turn pages: page 0 -> 1 -> 2 (keys) -> 3 (next) -> 2 (Prev) -----------------
+e2e_focus "$reader"
+e2e_key Right
+e2e_key Right
+e2e_click "$reader" "$next_x" "$bottom_y"
+e2e_click "$reader" "$prev_x" "$bottom_y"
+
+# --- Another client keeps its keyboard -----------------------------------------
+# The reader redirects keys only inside itself; it must not grab the X
+# keyboard. A second client (xev) gets the focus and must see every key typed.
+xev -name quillmere-e2e-keys -geometry 300x120+600+20 -event keyboard >"$E2E_ROOT/logs/xev.log" 2>&1 &
+E2E_PIDS+=($!)
+xev_pid=$!
+xev_window=$(e2e_wait_window 'Event Tester|quillmere-e2e-keys' 15)
+e2e_focus "$xev_window"
+e2e_key q z Right
+deadline=$((SECONDS + 5))
+until grep -q 'keysym 0xff53, Right' "$E2E_ROOT/logs/xev.log" || [ $SECONDS -gt $deadline ]; do sleep 0.2; done
+if grep -q 'keysym 0x71, q' "$E2E_ROOT/logs/xev.log" && grep -q 'keysym 0x7a, z' "$E2E_ROOT/logs/xev.log" &&
+    grep -q 'keysym 0xff53, Right' "$E2E_ROOT/logs/xev.log"; then
+    pass "another X client got the keys q, z and Right while the reader ran"
+else
+    fail "another X client did not get the keys typed into it (does the reader grab the keyboard?)"
+fi
+kill "$xev_pid" 2>/dev/null || true
+e2e_wait_gone "$xev_window" 10
+
+# --- Stay on page 2, bookmark --------------------------------------------------
+e2e_focus "$reader"
+sleep 2.5
+e2e_key b
+deadline=$((SECONDS + 5))
+until [ -n "$(library_line "$book_name" 2)" ] || [ $SECONDS -gt $deadline ]; do sleep 0.2; done
+bookmark=$(library_line "$book_name" 2)
+if [ "$bookmark" = 2 ]; then
+    pass "B saved the bookmark on page 2 (keys Right, Right, then next and Prev clicked)"
+else
+    fail "after B, library.db holds bookmark '$bookmark' for $book_name; expected 2"
+fi
+
+# --- Select a line of page 2 and save a note -------------------------------------
+mapfile -t lines < <(page_lines 2)
+[ ${#lines[@]} -eq 33 ] || fail "could not read page 2 from library.db's page positions (${#lines[@]} lines)"
+chosen=-1
+for ((i = 2; i < ${#lines[@]}; i++)); do
+    if [ ${#lines[i]} -ge 30 ]; then chosen=$i; break; fi
+done
+[ $chosen -ge 0 ] || e2e_die "page 2 has no line of 30 characters to select"
+quote=${lines[chosen]}
+y=$((text_y0 + chosen * line_height))
+e2e_log "selecting line $chosen of page 2: $quote"
+e2e_drag "$reader" "$text_x0" "$y" $((text_x0 + 180)) "$y"
+e2e_click "$reader" "$note_x" "$note_y"
+dialog=$(e2e_wait_window 'Highlights and Notes' 15)
+e2e_focus "$dialog"
+e2e_key ctrl+a
+e2e_type "$note_text"
+e2e_key Return
+e2e_wait_gone "$dialog" 10
+pass "saved a note in the Highlights and Notes dialog"
+
+# --- next (page 3), rate, statistics viewer ---------------------------------------
+e2e_focus "$reader"
+e2e_click "$reader" "$next_x" "$bottom_y"
+e2e_click "$reader" "$rating_x" "$bottom_y"
+sleep 0.5
+# The list of the star box is open; the fourth item is three stars.
+e2e_key Down Down Down Return
+viewer=$(e2e_open_viewer "$reader")
+pass "S opened the statistics viewer"
+e2e_close "$viewer"
+e2e_wait_gone "$viewer" 10
+
+# --- Close the reader -------------------------------------------------------
+e2e_close "$reader"
+e2e_wait_reader_exit 30
+if [ "$E2E_READER_STATUS" -eq 0 ]; then
+    pass "the reader ended with status 0 after its window closed"
+else
+    fail "the reader ended with status $E2E_READER_STATUS"
+fi
+
+# --- The files -------------------------------------------------------------
+db=$E2E_ROOT/books/library.db
+if [ "$(library_line "$book_name" 0)" != "$book_name" ]; then
+    fail "books/library.db has no block for $book_name: $(head -c 300 "$db" 2>/dev/null)"
+else
+    [ "$(library_line "$book_name" 1)" = "$E2E_ROOT/books/" ] ||
+        fail "library.db folder is '$(library_line "$book_name" 1)', expected '$E2E_ROOT/books/'"
+    [ "$(library_line "$book_name" 2)" = 3 ] ||
+        fail "library.db bookmark after closing is '$(library_line "$book_name" 2)', expected 3"
+    [[ "$(library_line "$book_name" 4)" =~ ^0,([0-9]+,)+$ ]] ||
+        fail "library.db page positions look wrong: $(library_line "$book_name" 4)"
+    pass "books/library.db: $book_name in $E2E_ROOT/books/, bookmark 3"
+fi
+IFS=, read -r -a offsets <<<"$(library_line "$book_name" 4)"
+rows=${#offsets[@]}
+
+journal=$E2E_ROOT/stats/journal.log
+if [ ! -f "$journal" ]; then
+    fail "stats/journal.log is missing"
+else
+    journal_lines=$(grep -c "^$key, " "$journal" || true)
+    # Pages shown: the first page, Right, Right, next, Prev, next.
+    if [ "$journal_lines" -eq 1 ] && grep -Eq "^$key, $time_text, $time_text, 6\$" "$journal"; then
+        pass "stats/journal.log: $(cat "$journal")"
+    else
+        fail "stats/journal.log should hold one line '$key, <time>, <time>, 6'; it holds: $(cat "$journal")"
+    fi
+fi
+
+stat=$E2E_ROOT/stats/$key.stat
+if [ ! -f "$stat" ]; then
+    fail "stats/$key.stat is missing"
+else
+    stat_lines=$(wc -l <"$stat")
+    [ "$stat_lines" -eq "$rows" ] || fail "stats/$key.stat has $stat_lines lines; expected one per page row ($rows)"
+    page2=$(sed -n 3p "$stat")
+    first=${page2%%,*}
+    if [[ "$first" =~ ^[0-9]+(\.[0-9]+)?$ ]] && awk -v v="$first" 'BEGIN { exit !(v >= 2) }'; then
+        pass "stats/$key.stat: $stat_lines rows, page 2 timed at $first s"
+    else
+        fail "stats/$key.stat: page 2 row is '$page2', expected a duration of at least 2 s"
+    fi
+    grep -Eq '(^|,)0,$' "$stat" || fail "stats/$key.stat rows do not end in 0,"
+fi
+
+notes=$E2E_ROOT/notes/$key.notes
+if [ ! -f "$notes" ]; then
+    fail "notes/$key.notes is missing"
+else
+    expected_entry=$(printf "%s, page 2: \nQuote:\n'%s\n'\nNote: %s\n" "$key" "$quote" "$note_text")
+    if [[ "$(cat "$notes")" == *"$expected_entry"* ]]; then
+        pass "notes/$key.notes: quote of line $chosen and the note"
+    else
+        fail "notes/$key.notes does not hold the expected entry; it holds: $(cat "$notes")"
+    fi
+fi
+
+interest=$E2E_ROOT/stats/$key.interest
+if [ -f "$interest" ] && grep -Eq "^2, $chosen, [0-9]+, " "$interest"; then
+    pass "stats/$key.interest: selection positions on page 2, line $chosen"
+else
+    fail "stats/$key.interest has no entry for page 2, line $chosen: $(cat "$interest" 2>/dev/null)"
+fi
+
+rating=$E2E_ROOT/stats/$key.rating
+if [ -f "$rating" ] && [ "$(grep -c . "$rating")" -eq 1 ] && grep -Eq "^$time_text: 3\$" "$rating"; then
+    pass "stats/$key.rating: $(cat "$rating")"
+else
+    fail "stats/$key.rating should hold one line '<time>: 3'; it holds: $(cat "$rating" 2>/dev/null)"
+fi
+
+# The reader wrote nothing beside its three folders.
+unexpected=$(cd "$E2E_ROOT" && find . -mindepth 1 -maxdepth 1 ! -name bin ! -name books ! -name stats \
+    ! -name notes ! -name home ! -name runtime ! -name logs)
+[ -z "$unexpected" ] || fail "unexpected files in the layout: $unexpected"
+
+if [ $failures -ne 0 ]; then
+    echo "[e2e] $failures check(s) failed" >&2
+    exit 1
+fi
+echo "[e2e] all checks passed"
