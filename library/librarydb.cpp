@@ -53,10 +53,15 @@ QList<int> readIntList(Span line)
 {
     QList<int> values;
     const char *partBegin = line.begin;
-    for (const char *p = line.begin; p <= line.end; ++p) {
-        if (p == line.end || *p == ',') {
+    // Stops at the end itself: a pointer past it, or past a missing line's
+    // null, is undefined.
+    for (const char *p = line.begin;; ++p) {
+        const bool atEnd = p == line.end;
+        if (atEnd || *p == ',') {
             if (p != partBegin)
                 values.append(readInt({partBegin, p}));
+            if (atEnd)
+                break;
             partBegin = p + 1;
         }
     }
