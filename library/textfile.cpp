@@ -12,14 +12,26 @@ bool replaceTextFile(const QString &path, const QString &text, QString *error)
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write that fails at the flush leaves QSaveFile
+    // willing to commit the cut file, and with no reason to show.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    // A full disk first shows as a short write without an error; writing
+    // the rest then fails with the reason ("File too large", "No space left").
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    if (written != bytes.size()) {
         if (error)
-            *error = file.errorString();
+            *error = file.error() == QFileDevice::NoError ? QStringLiteral("Could not write %1").arg(path)
+                                                          : file.errorString();
         file.cancelWriting();
         return false;
     }
