@@ -12,16 +12,20 @@
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFont>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLockFile>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTextBrowser>
+
+#include <memory>
 
 _current_book *book = nullptr;
 library *lib = nullptr;
@@ -51,6 +55,25 @@ Quillmere::BookFileChooser &bookFileChooser()
     return chooser;
 }
 
+// Held while this window may write "library.db". A second copy on the same
+// books folder does not get it and saves nothing, so neither copy's
+// bookmarks overwrite the other's.
+std::unique_ptr<QLockFile> libraryLock;
+bool anotherCopyHoldsLibrary = false;
+
+void lockLibrary(const QString &booksFolder)
+{
+    libraryLock = std::make_unique<QLockFile>(booksFolder + QStringLiteral("library.db.lock"));
+    // The lock lives as long as the window: only a dead holder makes it stale.
+    libraryLock->setStaleLockTime(0);
+    anotherCopyHoldsLibrary = !libraryLock->tryLock() && libraryLock->error() == QLockFile::LockFailedError;
+    if (anotherCopyHoldsLibrary)
+        showInformation(QStringLiteral("Error"),
+                        QCoreApplication::translate("Quillmere", "Another copy of Quillmere is running on these "
+                                                                 "books: this copy will not save the library "
+                                                                 "or its bookmarks."));
+}
+
 bool isChapterMode()
 {
     return search && search->compare(QLatin1String("Chapters"), Qt::CaseInsensitive) == 0;
@@ -77,6 +100,10 @@ Quillmere::Quillmere(QWidget *parent)
     const FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
     lib_loc = new QString(books.path);
+    libraryLock.reset();
+    anotherCopyHoldsLibrary = false;
+    if (books.found)
+        lockLibrary(*lib_loc);
     lib = new library(*lib_loc);
     book = new _current_book();
     book->location = new QString(*lib_loc);
@@ -91,7 +118,10 @@ Quillmere::~Quillmere()
         delete stats;
         stats = nullptr;
     }
-    lib->save_bookinfo_to_database(*lib_loc);
+    if (!anotherCopyHoldsLibrary)
+        lib->save_bookinfo_to_database(*lib_loc);
+    libraryLock.reset();
+    anotherCopyHoldsLibrary = false;
     lib->closeBook(book);
     lib->releaseIfNotOwned(book->title);
     lib->releaseIfNotOwned(book->location);
@@ -153,6 +183,11 @@ void Quillmere::on_prevButton_clicked()
 
 void Quillmere::on_saveBookButton_clicked()
 {
+    if (anotherCopyHoldsLibrary) {
+        showInformation(QStringLiteral("Error"),
+                        tr("Another copy of Quillmere is running on these books: the bookmark is not saved."));
+        return;
+    }
     lib->save_bookinfo_to_database(*lib_loc);
 }
 
