@@ -1,0 +1,571 @@
+#include "library/bookcheck.h"
+#include "library/librarydb.h"
+#include "reader/folders.h"
+#include "reader/quillmere.h"
+#include "stats/statsformats.h"
+#include "testsupport.h"
+#include "viewer/statsreaders.h"
+#include "viewer/statsviewer.h"
+
+#include <QApplication>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Bad input of every kind through the real window and the real readers: each
+// gets a clear message, or the quiet behaviour the formats call for, and
+// nothing already stored is lost.
+namespace {
+const QString kIndexing = QStringLiteral("Indexing|We need to index your book,\nbecause it is new to the library!\n"
+                                         "(this may take up to 20 seconds)");
+const QString kNewStats = QStringLiteral("Error|Loading new Stats file");
+const QString kAnotherCopy = QStringLiteral("Error|Another copy of Quillmere is running on these books: this copy "
+                                            "will not save the library or its bookmarks.");
+const QString kBookmarkNotSaved =
+    QStringLiteral("Error|Another copy of Quillmere is running on these books: the bookmark is not saved.");
+
+enum class BookKind { Content, Sparse2GiB, Folder, Fifo, Missing };
+
+// Lowers the largest file this process may write, as a full disk would stop
+// it; writes past the limit fail with EFBIG instead of a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+
+private:
+    rlimit old{};
+    void (*previous)(int) = nullptr;
+};
+
+QByteArray numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return joinLines(lines);
+}
+
+QString pageOnScreen(Quillmere &window)
+{
+    return window.findChild<QTextBrowser *>("textBrowser")->toPlainText();
+}
+
+// One round of what a long session does: books opened, pages turned both
+// ways, a viewer opened and closed.
+void readingRound(Quillmere &window, const TestLayout &layout)
+{
+    for (const char *name : {"a.txt", "b.txt"}) {
+        window.openChosenPath(layout.path(QStringLiteral("books/") + QLatin1String(name)));
+        for (int i = 0; i < 5; ++i)
+            QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+        for (int i = 0; i < 3; ++i)
+            QMetaObject::invokeMethod(&window, "on_prevButton_clicked");
+    }
+    QMetaObject::invokeMethod(&window, "on_viewStats_clicked");
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<statsviewer *>(widget))
+            widget->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int runReadingRounds(int rounds)
+{
+    TestLayout layout;
+    layout.writeFile("books/a.txt", numberedLines(400));
+    layout.writeFile("books/b.txt", numberedLines(300));
+    DialogAnswerer boxes;
+    {
+        Quillmere window;
+        for (int i = 0; i < rounds; ++i)
+            readingRound(window, layout);
+    }
+    return 0;
+}
+
+// Holds the library lock as a second copy of the program would, until killed.
+int holdLock(const char *path)
+{
+    QLockFile lock(QString::fromLocal8Bit(path));
+    if (!lock.tryLock())
+        return 1;
+    std::puts("locked");
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+} // namespace
+
+class BadInputTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void badBookFiles_data();
+    void badBookFiles();
+    void damagedLibraryDb_data();
+    void damagedLibraryDb();
+    void folderThatIsAFile_data();
+    void folderThatIsAFile();
+    void fullDiskKeepsEveryOldFile();
+    void foreignAndGarbageStatisticsLines_data();
+    void foreignAndGarbageStatisticsLines();
+    void garbageStatDocumentThroughTheRecorder();
+    void inputsFuzzingOnceBroke_data();
+    void inputsFuzzingOnceBroke();
+    void secondCopySavesNothingAndSaysSo();
+    void noLeakGrowsWithPagesBooksAndViewers();
+
+private:
+    // Opens kept.txt and bookmarks its page 2: what every case must keep.
+    void openKeptBook();
+    void checkKeptBookSurvives();
+
+    TestLayout *layout = nullptr;
+    DialogAnswerer *boxes = nullptr;
+    Quillmere *window = nullptr;
+    QByteArray keptStat;
+};
+
+void BadInputTest::init()
+{
+    layout = new TestLayout;
+    boxes = new DialogAnswerer;
+    window = new Quillmere;
+}
+
+void BadInputTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete boxes;
+    boxes = nullptr;
+    delete layout;
+    layout = nullptr;
+}
+
+void BadInputTest::openKeptBook()
+{
+    layout->writeFile("books/kept.txt", numberedLines(200));
+    keptStat = "5,0,\n7,0,\n9,0,\n0,\n0,\n0,\n0,\n";
+    layout->writeFile("stats/kept.stat", keptStat);
+    window->openChosenPath(layout->path("books/kept.txt"));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(*book->page, 2);
+    boxes->clear();
+}
+
+void BadInputTest::checkKeptBookSurvives()
+{
+    delete window;
+    window = nullptr;
+    const QList<LibraryDbEntry> stored = parseLibraryDb(layout->readFile("books/library.db"));
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(stored.first().title, QStringLiteral("kept.txt"));
+    QCOMPARE(stored.first().bookmark, 2);
+    QVERIFY(isIndexConsistent(stored.first().pageOffsets, stored.first().chapterPages,
+                              QFileInfo(layout->path("books/kept.txt")).size()));
+    // The rewrite keeps the stored durations (pages shown for under two
+    // seconds add none).
+    QCOMPARE(layout->readFile("stats/kept.stat").left(keptStat.size()), keptStat);
+}
+
+void BadInputTest::badBookFiles_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("refusal"); // start of the error text
+    QTest::addColumn<QString>("pageStart");
+
+    QByteArray binary;
+    for (int i = 0; i < 70000; ++i)
+        binary += char((i * 7919) % 256);
+    const int content = int(BookKind::Content);
+    QTest::newRow("binary") << content << binary << true << QString() << QString();
+    QTest::newRow("nul bytes") << content << QByteArray("one\0two\0\0three\n", 15) << true << QString()
+                               << QStringLiteral("one");
+    QTest::newRow("invalid utf-8") << content << QByteArray("caf\xe9 \xc3\x28 \xff\xfe\nnext\n") << true
+                                   << QString() << QStringLiteral("caf");
+    QTest::newRow("utf-16 with bom") << content
+                                     << QByteArray("\xff\xfe" "C\0h\0a\0p\0t\0e\0r\0 \0O\0n\0e\0\n\0", 26) << true
+                                     << QString() << QStringLiteral("Chapter One\n");
+    QTest::newRow("one 50 MB line") << content << QByteArray(50 * 1024 * 1024, 'w') + '\n' << true << QString()
+                                    << QString(85, QLatin1Char('w')) + QStringLiteral("-\n");
+    QTest::newRow("empty") << content << QByteArray() << true << QString() << QString();
+    QTest::newRow("larger than 2 GiB") << int(BookKind::Sparse2GiB) << QByteArray() << false
+                                       << QStringLiteral("The book is larger than 2 GiB") << QString();
+    QTest::newRow("folder") << int(BookKind::Folder) << QByteArray() << false
+                            << QStringLiteral("Not a regular file") << QString();
+    QTest::newRow("fifo") << int(BookKind::Fifo) << QByteArray() << false << QStringLiteral("Not a regular file")
+                          << QString();
+    QTest::newRow("missing") << int(BookKind::Missing) << QByteArray() << false << QStringLiteral("No such file")
+                             << QString();
+}
+
+void BadInputTest::badBookFiles()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
+    QFETCH(QString, pageStart);
+
+    openKeptBook();
+    const QString path = layout->path("books/bad.txt");
+    switch (BookKind(kind)) {
+    case BookKind::Content:
+        layout->writeFile("books/bad.txt", content);
+        break;
+    case BookKind::Sparse2GiB: {
+        QFile big(path);
+        if (!big.open(QIODevice::WriteOnly) || !big.resize((qint64(1) << 31) + 10))
+            QSKIP("the file system refuses a sparse file over 2 GiB");
+        break;
+    }
+    case BookKind::Folder:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    case BookKind::Fifo:
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case BookKind::Missing:
+        break;
+    }
+
+    window->openChosenPath(path);
+    const QStringList seen = boxes->messageTexts();
+    if (accepted) {
+        QCOMPARE(seen, (QStringList{kIndexing, kNewStats}));
+        QCOMPARE(*book->title, QStringLiteral("bad.txt"));
+        QVERIFY(isIndexConsistent(book->page_offsets, book->chapter_pages, content.size()) || content.isEmpty());
+        QVERIFY(pageOnScreen(*window).startsWith(pageStart));
+        // Every page of it can be shown, the last one too.
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+        QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited",
+                                  Q_ARG(QString, QString::number(book->page_offsets.size() - 1)));
+        QCOMPARE(*book->page, book->page_offsets.size() - 1);
+    } else {
+        QCOMPARE(seen.size(), 1);
+        QVERIFY2(seen.first().startsWith(QStringLiteral("Error|") + refusal), qPrintable(seen.first()));
+        QCOMPARE(*book->title, QStringLiteral("kept.txt"));
+        QCOMPARE(*book->page, 2);
+        QCOMPARE(lib->findEntry(QStringLiteral("bad.txt")), -1);
+    }
+    checkKeptBookSurvives();
+}
+
+void BadInputTest::damagedLibraryDb_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // what follows "d.txt\n<folder>\n"
+    QTest::newRow("cut after the bookmark") << QByteArray("3\n");
+    QTest::newRow("cut in the chapter line") << QByteArray("3\n0,5");
+    QTest::newRow("garbage everywhere") << QByteArray("\x01\xff#!\n,,x,\xc3,\n\x00\x00,\n", 14);
+    QTest::newRow("huge bookmark") << QByteArray("99999999999999999999\n0,\n0,100,\n");
+    QTest::newRow("largest int bookmark") << QByteArray("2147483647\n0,\n0,\n");
+    QTest::newRow("negative bookmark") << QByteArray("-5\n0,\n0,\n");
+    QTest::newRow("smallest int bookmark") << QByteArray("-2147483648\n0,\n0,\n");
+    QTest::newRow("huge chapter page") << QByteArray("0\n0,2147483647,\n0,\n");
+    QTest::newRow("negative chapter page") << QByteArray("0\n0,-3,\n0,\n");
+    QTest::newRow("huge page position") << QByteArray("1\n0,\n0,2147483647,\n");
+    QTest::newRow("negative page position") << QByteArray("1\n0,\n0,-600,\n");
+    QTest::newRow("positions going back") << QByteArray("1\n0,\n0,900,300,\n");
+    QTest::newRow("position past int") << QByteArray("1\n0,\n0,4294967296,\n");
+}
+
+void BadInputTest::damagedLibraryDb()
+{
+    QFETCH(QByteArray, stored);
+    delete window;
+    const QByteArray text = numberedLines(300); // 10 pages
+    layout->writeFile("books/d.txt", text);
+    const QByteArray other = "other.txt\n/elsewhere/\n4\n0,\n0,10,\n";
+    layout->writeFile("books/library.db", other + "d.txt\n" + layout->folder("books").toUtf8() + "\n" + stored);
+    window = new Quillmere;
+    QCOMPARE(boxes->messageTexts(), QStringList{});
+    QCOMPARE(lib->entries.size(), 2);
+
+    window->openChosenPath(layout->path("books/d.txt"));
+    QCOMPARE(*book->title, QStringLiteral("d.txt"));
+    QVERIFY(isIndexConsistent(book->page_offsets, book->chapter_pages, text.size()));
+    QVERIFY(*book->page >= 0 && *book->page < book->page_offsets.size());
+    QVERIFY(pageOnScreen(*window).startsWith(QStringLiteral("line %1\n").arg(*book->page * 33)));
+    // Only an index rebuild may add a box; nothing else is said.
+    for (const QString &box : boxes->messageTexts())
+        QVERIFY2(box == kIndexing || box == kNewStats, qPrintable(box));
+
+    // The other book's entry and the repaired one are both written back.
+    delete window;
+    window = nullptr;
+    const QByteArray saved = layout->readFile("books/library.db");
+    QVERIFY(saved.startsWith(other));
+    const QList<LibraryDbEntry> entries = parseLibraryDb(saved);
+    QCOMPARE(entries.size(), 2);
+    QVERIFY(isIndexConsistent(entries.at(1).pageOffsets, entries.at(1).chapterPages, text.size()));
+}
+
+void BadInputTest::folderThatIsAFile_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("boxesOnOpen");
+    QTest::newRow("stats") << QStringLiteral("stats") << QStringList{kIndexing, "Error|Creating stats folder"};
+    QTest::newRow("notes") << QStringLiteral("notes") << QStringList{kIndexing, kNewStats};
+    QTest::newRow("books") << QStringLiteral("books") << QStringList{kIndexing, kNewStats};
+}
+
+void BadInputTest::folderThatIsAFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, boxesOnOpen);
+    delete window;
+    delete layout;
+    QStringList folders{"books", "stats", "notes"};
+    folders.removeAll(folder);
+    // Deep enough that no search leaves the temporary folder.
+    for (QString &name : folders)
+        name = QStringLiteral("a/b/c/d/e/f/g/") + name;
+    layout = new TestLayout(folders);
+    const QByteArray inTheWay = "a file in the way\n";
+    layout->writeFile("a/b/c/d/e/f/g/" + folder, inTheWay);
+    const QString book = layout->writeFile("a/b/c/d/e/f/g/texts/t.txt", numberedLines(100));
+    setSearchStartFolderForTesting(layout->path("a/b/c/d/e/f/g"));
+    window = new Quillmere;
+    window->openChosenPath(book);
+    QCOMPARE(boxes->messageTexts(), boxesOnOpen);
+    boxes->clear();
+
+    boxes->queueInput("a note");
+    QMetaObject::invokeMethod(window, "on_pushNoteButton_clicked");
+    if (folder == QLatin1String("notes"))
+        QCOMPARE(boxes->messageTexts(), QStringList{"Error|Writing in journal"});
+    else
+        QCOMPARE(boxes->messageTexts(), QStringList{});
+    delete window;
+    window = nullptr;
+    QCOMPARE(layout->readFile("a/b/c/d/e/f/g/" + folder), inTheWay);
+}
+
+void BadInputTest::fullDiskKeepsEveryOldFile()
+{
+    openKeptBook();
+    // A first save and a first closing give every file its old content.
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    delete window;
+    window = new Quillmere;
+    window->openChosenPath(layout->path("books/kept.txt"));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    boxes->clear();
+    const QStringList files{"books/library.db", "stats/kept.stat", "stats/journal.log", "stats/kept.interest"};
+    QList<QByteArray> before;
+    for (const QString &file : files)
+        before << layout->readFile(file);
+    QVERIFY(!before.first().isEmpty());
+    QVERIFY(!before.at(1).isEmpty());
+    {
+        const FileSizeLimit full(8);
+        QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+        delete window;
+        window = nullptr;
+    }
+    const QStringList seen = boxes->messageTexts();
+    // The bookmark, then at closing the .stat document, the journal and
+    // "library.db"; each rewrite says why it failed.
+    const QString tooLarge = QStringLiteral("Error|File too large");
+    QCOMPARE(seen, (QStringList{tooLarge, tooLarge, "Error|Writing in journal", tooLarge}));
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(layout->readFile(files.at(i)), before.at(i));
+    QCOMPARE(QDir(layout->folder("books")).entryList(QDir::Files).size(), 2); // no temporary file left
+}
+
+void BadInputTest::foreignAndGarbageStatisticsLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("file"); // journal, stat or rating
+    QTest::addColumn<QString>("expected");
+    const QString good = QStringLiteral("Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17");
+    const QStringList foreign{"2026-03-01T09:05:00Z INFO another program started",
+                              "",
+                              "Emma",
+                              ", , , ",
+                              "Other, Sun, Mon, x",
+                              QString(2000, QLatin1Char(',')),
+                              QStringLiteral("\u0000\uFFFD, , \uFEFF")};
+    QTest::newRow("journal, one book") << (QStringList(foreign) << good << foreign) << QStringLiteral("journal")
+                                       << QStringLiteral(" Sun Mar  1 09:05:00 2026=17");
+    QTest::newRow("journal, life log") << (QStringList(foreign) << good << foreign) << QStringLiteral("life")
+                                       << QStringLiteral("Mar 2026=17");
+    QTest::newRow("stat garbage") << QStringList{"x,y,z,", "-5,99999999999,7,", "1e308,nan,3,", ",,,"}
+                                  << QStringLiteral("stat") << QStringLiteral("p.0=0 p.1=2 p.2=3 p.3=0");
+    QTest::newRow("rating garbage") << QStringList{"Mon Dec  7 10:15:00 2026: 3", "no colon", ": ", "t: -4",
+                                                   "t: 99999999999", "t: five", "t: 2: 9"}
+                                    << QStringLiteral("rating")
+                                    << QStringLiteral("Mon Dec  7 10:15:00 2026=3 t=2");
+}
+
+void BadInputTest::foreignAndGarbageStatisticsLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    StatsSeries series;
+    if (file == QLatin1String("journal"))
+        series = journalSeriesOf(lines, QStringLiteral("Emma")).points;
+    else if (file == QLatin1String("life"))
+        series = lifeLogOf(lines).points;
+    else if (file == QLatin1String("stat"))
+        series = pageTimeSeriesOf(lines, 0);
+    else
+        series = ratingSeriesOf(lines, QStringLiteral("k"), false);
+    QStringList points;
+    for (const auto &point : series)
+        points << point.first + QLatin1Char('=') + QString::number(point.second);
+    QCOMPARE(points.join(QLatin1Char(' ')), expected);
+}
+
+void BadInputTest::garbageStatDocumentThroughTheRecorder()
+{
+    layout->writeFile("books/g.txt", numberedLines(100)); // 4 pages
+    const QByteArray garbage = QByteArray("abc,1e999,-7,\n\xff\xfe\x00,\n", 19) + QByteArray(300, ',')
+        + "\n5,\n-1e400,x\nextra,line,\nmore\n";
+    layout->writeFile("stats/g.stat", garbage);
+    window->openChosenPath(layout->path("books/g.txt"));
+    QCOMPARE(boxes->messageTexts(), QStringList{kIndexing});
+    delete window;
+    window = nullptr;
+    // A row for each of the five page positions, then the lines of a longer
+    // book with the same key, kept as they were.
+    QCOMPARE(layout->readFile("stats/g.stat"), QByteArray("0,\n0,\n0,\n5,0,\n0,\nextra,line,\nmore\n"));
+}
+
+void BadInputTest::inputsFuzzingOnceBroke_data()
+{
+    QTest::addColumn<QByteArray>("libraryDb");
+    QTest::addColumn<QByteArray>("savedAs");
+    // A block cut before its list lines read a missing line's null pointer
+    // past its end.
+    QTest::newRow("block without its last line")
+        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,,33,\n")
+        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,33,\n\n");
+    QTest::newRow("block without its list lines")
+        << QByteArray("t\n/\n7") << QByteArray("t\n/\n7\n\n\n");
+}
+
+void BadInputTest::inputsFuzzingOnceBroke()
+{
+    QFETCH(QByteArray, libraryDb);
+    QFETCH(QByteArray, savedAs);
+    const QByteArray saved = formatLibraryDb(parseLibraryDb(libraryDb));
+    QCOMPARE(saved, savedAs);
+    QCOMPARE(formatLibraryDb(parseLibraryDb(saved)), saved);
+}
+
+void BadInputTest::secondCopySavesNothingAndSaysSo()
+{
+    delete window;
+    window = nullptr;
+    const QByteArray stored = "kept.txt\n/somewhere/\n9\n0,\n0,10,\n";
+    layout->writeFile("books/library.db", stored);
+    layout->writeFile("books/t.txt", numberedLines(100));
+
+    // A real second process holds the lock, as a first copy would.
+    QProcess first;
+    first.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--hold-lock"), layout->path("books/library.db.lock")});
+    QVERIFY(first.waitForReadyRead(10000));
+    QCOMPARE(first.readLine(), QByteArray("locked\n"));
+
+    window = new Quillmere;
+    QCOMPARE(boxes->messageTexts(), QStringList{kAnotherCopy});
+    window->openChosenPath(layout->path("books/t.txt"));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    boxes->clear();
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    QCOMPARE(boxes->messageTexts(), QStringList{kBookmarkNotSaved});
+    delete window;
+    window = nullptr;
+    QCOMPARE(layout->readFile("books/library.db"), stored);
+
+    // The holder dies without unlocking: its lock is stale and is taken
+    // without a word.
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(layout->exists("books/library.db.lock"));
+    boxes->clear();
+    window = new Quillmere;
+    QCOMPARE(boxes->messageTexts(), QStringList{});
+    window->openChosenPath(layout->path("books/t.txt"));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    delete window;
+    window = nullptr;
+    QVERIFY(layout->readFile("books/library.db").startsWith(stored + "t.txt\n"));
+    QVERIFY(!layout->exists("books/library.db.lock"));
+}
+
+void BadInputTest::noLeakGrowsWithPagesBooksAndViewers()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The same session with 2 and with 6 rounds, every leak reported
+    // (suppressions off): the totals must not grow with the rounds.
+    auto leakedBytes = [](int rounds) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", "detect_leaks=1");
+        env.insert("LSAN_OPTIONS", "exitcode=0");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--reading-rounds", QString::number(rounds)});
+        child.waitForFinished(240000);
+        const QString report = QString::fromLocal8Bit(child.readAllStandardError());
+        const QRegularExpressionMatch total =
+            QRegularExpression(QStringLiteral("SUMMARY: AddressSanitizer: (\\d+) byte")).match(report);
+        return child.exitCode() == 0 ? (total.hasMatch() ? total.captured(1).toLongLong() : 0) : -1;
+    };
+    const qint64 fewer = leakedBytes(2);
+    const qint64 more = leakedBytes(6);
+    QVERIFY(fewer >= 0);
+    QCOMPARE(more, fewer);
+#else
+    QSKIP("needs a build with AddressSanitizer");
+#endif
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
+        QCoreApplication app(argc, argv);
+        return holdLock(argv[2]);
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--reading-rounds") == 0) {
+        QApplication app(argc, argv);
+        return runReadingRounds(QByteArray(argv[2]).toInt());
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    BadInputTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_badinput.moc"

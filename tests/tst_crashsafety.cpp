@@ -1,0 +1,176 @@
+#include "library/librarydb.h"
+#include "library/textfile.h"
+#include "stats/statsformats.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+// A writer killed at any moment leaves "library.db" and a ".stat" document
+// each either whole as before or whole as after, never a mixture or a cut.
+namespace {
+constexpr int kEntries = 10000;
+constexpr int kStatRows = 2000;
+
+// The whole library of generation `g`: 10,000 books, each bookmarked at g.
+QByteArray libraryOf(int g)
+{
+    QList<LibraryDbEntry> entries;
+    entries.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        LibraryDbEntry entry;
+        entry.title = QStringLiteral("book %1.txt").arg(i);
+        entry.location = QStringLiteral("/home/reader/books/");
+        entry.bookmark = g;
+        entry.chapterPages = {0, 5 + i % 7};
+        for (int page = 0; page <= 10 + i % 13; ++page)
+            entry.pageOffsets.append(page * 2890);
+        entries.append(entry);
+    }
+    return formatLibraryDb(entries);
+}
+
+QString statOf(int g)
+{
+    std::vector<std::vector<double>> rows(kStatRows, std::vector<double>(12, 0.0));
+    for (int r = 0; r < kStatRows; ++r)
+        rows[r][0] = g + r;
+    return formatStatDocument(rows, {});
+}
+
+void report(char what, int g)
+{
+    const QByteArray line = what + QByteArray::number(g) + '\n';
+    // Unbuffered, so the parent sees every line written before the kill.
+    if (write(STDOUT_FILENO, line.constData(), size_t(line.size())) < 0)
+        _exit(3);
+}
+
+// The child: rewrites both files with generation after generation, as the
+// reader's bookmark save and the recorder's closing do, saying before each
+// write ("l", "s") and after it ("L", "S") which generation it is.
+int writeForever(const QString &folder, int g)
+{
+    const QString db = folder + QStringLiteral("/library.db");
+    const QString stat = folder + QStringLiteral("/book.stat");
+    report('r', g);
+    for (;; ++g) {
+        const QByteArray library = libraryOf(g);
+        report('l', g);
+        if (!replaceFile(db, library, nullptr))
+            return 1;
+        report('L', g);
+        const QString document = statOf(g);
+        report('s', g);
+        if (!replaceTextFile(stat, document, nullptr))
+            return 1;
+        report('S', g);
+    }
+}
+
+// The generations the file may hold after the kill: the last one finished,
+// or the one being written when the kill came.
+struct Expected {
+    int done = 0;
+    int started = 0;
+};
+} // namespace
+
+class CrashSafetyTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void killedWriterLeavesOldOrNewFiles();
+};
+
+void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    QVERIFY(replaceFile(folder + "/library.db", libraryOf(0), nullptr));
+    QVERIFY(replaceTextFile(folder + "/book.stat", statOf(0), nullptr));
+
+    QRandomGenerator random(20260301);
+    constexpr int kKills = 150;
+    int generation = 1;
+    Expected library{0, 0};
+    Expected stat{0, 0};
+    int killsInsideAWrite = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--write-forever"), folder, QString::number(generation)});
+        QVERIFY(child.waitForReadyRead(20000));
+        // One cycle of both files takes some tens of milliseconds here.
+        QThread::usleep(random.bounded(60000));
+        child.kill();
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        bool insideAWrite = false;
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const int g = line.mid(1).toInt();
+            switch (line.at(0)) {
+            case 'l': library.started = g; insideAWrite = true; break;
+            case 'L': library.done = g; insideAWrite = false; break;
+            case 's': stat.started = g; insideAWrite = true; break;
+            case 'S': stat.done = g; insideAWrite = false; break;
+            default: break;
+            }
+        }
+        killsInsideAWrite += insideAWrite ? 1 : 0;
+
+        QFile dbFile(folder + "/library.db");
+        QVERIFY(dbFile.open(QIODevice::ReadOnly));
+        const QByteArray db = dbFile.readAll();
+        const QList<LibraryDbEntry> entries = parseLibraryDb(db);
+        QCOMPARE(entries.size(), kEntries);
+        const int dbGeneration = entries.first().bookmark;
+        QVERIFY2(dbGeneration == library.done || dbGeneration == library.started,
+                 qPrintable(QStringLiteral("kill %1: library.db holds %2, expected %3 or %4")
+                                .arg(kill).arg(dbGeneration).arg(library.done).arg(library.started)));
+        QCOMPARE(db, libraryOf(dbGeneration));
+        library = {dbGeneration, dbGeneration};
+
+        QString document;
+        QVERIFY(readTextFile(folder + "/book.stat", &document, nullptr));
+        const int statGeneration = int(parseStatDocument(document, kStatRows).rows.at(0).at(0));
+        QVERIFY(statGeneration == stat.done || statGeneration == stat.started);
+        QCOMPARE(document, statOf(statGeneration));
+        stat = {statGeneration, statGeneration};
+
+        // Only the two files are where the reader looks; a half-written
+        // temporary file, if any, has a name of its own and is cleared.
+        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+            if (name != QLatin1String("library.db") && name != QLatin1String("book.stat"))
+                QVERIFY(QFile::remove(folder + "/" + name));
+        }
+        generation = std::max(library.done, stat.done) + 1;
+    }
+    qInfo("%d kills, %d inside a write, last generation %d", kKills, killsInsideAWrite, generation - 1);
+    // Enough kills fell inside a write for the check to mean something.
+    QVERIFY(killsInsideAWrite >= kKills / 10);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--write-forever") == 0)
+        return writeForever(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    CrashSafetyTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crashsafety.moc"
