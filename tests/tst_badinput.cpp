@@ -99,6 +99,9 @@ int runReadingRounds(int rounds)
         Quillmere window;
         for (int i = 0; i < rounds; ++i)
             readingRound(window, layout);
+        // The rounds really read: both books known, pages turned.
+        if (lib->entries.size() != 2 || !book->stream || *book->page <= 0)
+            return 4;
     }
     return 0;
 }

@@ -23,18 +23,22 @@ constexpr int kStatRows = 2000;
 // The whole library of generation `g`: 10,000 books, each bookmarked at g.
 QByteArray libraryOf(int g)
 {
-    QList<LibraryDbEntry> entries;
-    entries.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i) {
-        LibraryDbEntry entry;
-        entry.title = QStringLiteral("book %1.txt").arg(i);
-        entry.location = QStringLiteral("/home/reader/books/");
+    static QList<LibraryDbEntry> entries = [] {
+        QList<LibraryDbEntry> made;
+        made.reserve(kEntries);
+        for (int i = 0; i < kEntries; ++i) {
+            LibraryDbEntry entry;
+            entry.title = QStringLiteral("book %1.txt").arg(i);
+            entry.location = QStringLiteral("/home/reader/books/");
+            entry.chapterPages = {0, 5 + i % 7};
+            for (int page = 0; page <= 10 + i % 13; ++page)
+                entry.pageOffsets.append(page * 2890);
+            made.append(entry);
+        }
+        return made;
+    }();
+    for (LibraryDbEntry &entry : entries)
         entry.bookmark = g;
-        entry.chapterPages = {0, 5 + i % 7};
-        for (int page = 0; page <= 10 + i % 13; ++page)
-            entry.pageOffsets.append(page * 2890);
-        entries.append(entry);
-    }
     return formatLibraryDb(entries);
 }
 
@@ -100,7 +104,11 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
     QVERIFY(replaceTextFile(folder + "/book.stat", statOf(0), nullptr));
 
     QRandomGenerator random(20260301);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kKills = 60; // the same check, in the time of a sanitized build
+#else
     constexpr int kKills = 150;
+#endif
     int generation = 1;
     Expected library{0, 0};
     Expected stat{0, 0};
@@ -109,15 +117,24 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--write-forever"), folder, QString::number(generation)});
-        QVERIFY(child.waitForReadyRead(20000));
-        // One cycle of both files takes some tens of milliseconds here.
-        QThread::usleep(random.bounded(60000));
+        // The kill comes a few milliseconds after the child says it starts
+        // writing one of the files, or while it is still preparing: however
+        // fast the build, many kills land inside a write.
+        const char awaited = "rls"[random.bounded(3)];
+        QByteArray output;
+        while (!output.contains('\n' + QByteArray(1, awaited) + QByteArray::number(generation))
+               && !output.startsWith(QByteArray(1, awaited))) {
+            QVERIFY(child.waitForReadyRead(20000));
+            output += child.readAllStandardOutput();
+        }
+        QThread::usleep(random.bounded(4000));
         child.kill();
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        output += child.readAllStandardOutput();
 
         bool insideAWrite = false;
-        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &line : output.split('\n')) {
             if (line.isEmpty())
                 continue;
             const int g = line.mid(1).toInt();
@@ -160,7 +177,7 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
     }
     qInfo("%d kills, %d inside a write, last generation %d", kKills, killsInsideAWrite, generation - 1);
     // Enough kills fell inside a write for the check to mean something.
-    QVERIFY(killsInsideAWrite >= kKills / 10);
+    QVERIFY(killsInsideAWrite >= kKills / 4);
 }
 
 int main(int argc, char **argv)
