@@ -13,7 +13,7 @@
 // position and its 33 lines. Small books are also indexed the plain way,
 // which the fast index must match exactly.
 namespace {
-constexpr size_t kPlainLimit = 64 * 1024;
+constexpr size_t kPlainLimit = 32 * 1024;
 
 QString &bookPath()
 {

@@ -11,9 +11,17 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=(librarydb stat journal rating bookindex)
 
-for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "fuzz: $tool is needed" >&2; exit 1; }
+# clang with its sanitizer and libFuzzer runtimes (Debian packages).
+missing=()
+for package in clang libclang-rt-dev; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
 done
+if [ ${#missing[@]} -gt 0 ] && ! { command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; }; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DQUILLMERE_FUZZ=ON -DQUILLMERE_WERROR=ON \
   -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

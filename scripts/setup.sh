@@ -48,6 +48,8 @@ case "$mode" in
     cmake --build "$asan" -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$asan" --output-on-failure -j"$jobs"
+    # Every reader of outside data under libFuzzer, a short budget each.
+    FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
     ;;
   *)
     echo "usage: $0 [run|test]" >&2
