@@ -1,8 +1,10 @@
 #include "library/librarydb.h"
 
 #include <QStringList>
+#include <QTextCodec>
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -70,7 +72,13 @@ QList<int> readIntList(Span line)
 
 QString readText(Span line)
 {
-    return QString::fromUtf8(line.begin, int(line.end - line.begin));
+    const int size = int(line.end - line.begin);
+    // fromUtf8 drops a byte order mark at the start; in a title it is text.
+    if (size >= 3 && std::memcmp(line.begin, "\xEF\xBB\xBF", 3) == 0) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        return QTextCodec::codecForMib(106)->toUnicode(line.begin, size, &state);
+    }
+    return QString::fromUtf8(line.begin, size);
 }
 
 void appendInt(QByteArray &out, int value)
@@ -157,6 +165,10 @@ QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries)
     for (const LibraryDbEntry &entry : entries) {
         if (!isStorableInLibraryDb(entry))
             continue;
+        // The reader skips a byte order mark that opens the file: a first
+        // title that starts with one gets another in front.
+        if (out.isEmpty() && entry.title.startsWith(QChar(0xFEFF)))
+            out += "\xEF\xBB\xBF";
         out += entry.title.toUtf8();
         out += '\n';
         out += entry.location.toUtf8();

@@ -474,6 +474,14 @@ void BadInputTest::inputsFuzzingOnceBroke_data()
         << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,33,\n\n");
     QTest::newRow("block without its list lines")
         << QByteArray("t\n/\n7") << QByteArray("t\n/\n7\n\n\n");
+    // A byte order mark that opens a line (or the file's first title) is
+    // part of the text and must survive a save and a reading.
+    QTest::newRow("location opening with byte order marks")
+        << QByteArray("\0\r\r\r\xef\0\r\r\r\xef\xbb\xbf\xef\xbb\xbf", 15)
+        << QByteArray("\0\n\n0\n0,\n\n\n\xef\xbb\xbf\xef\xbb\xbf\n0\n\n\n", 21);
+    QTest::newRow("first title opening with a byte order mark")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n");
 }
 
 void BadInputTest::inputsFuzzingOnceBroke()
