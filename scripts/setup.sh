@@ -25,7 +25,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$here" -B "$build" -DQUILLMERE_WERROR=ON
-cmake --build "$build" -j"$jobs"
+if [ "$mode" = run ]; then
+  cmake --build "$build" -j"$jobs" --target quillmere
+else
+  cmake --build "$build" -j"$jobs"
+fi
 
 # The reader finds "books", "stats" and "notes" by walking up from its
 # executable (build/bin), so they go into the build folder. Files already
@@ -41,6 +45,8 @@ case "$mode" in
     ;;
   test)
     ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    # Every reader of outside data under libFuzzer, a short budget each.
+    FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
     # The same tests once more under AddressSanitizer and UBSan.
     asan="$build-asan"
     cmake -S "$here" -B "$asan" -DQUILLMERE_WERROR=ON -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF \
@@ -48,8 +54,6 @@ case "$mode" in
     cmake --build "$asan" -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$asan" --output-on-failure -j"$jobs"
-    # Every reader of outside data under libFuzzer, a short budget each.
-    FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
     ;;
   *)
     echo "usage: $0 [run|test]" >&2
