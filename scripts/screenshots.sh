@@ -14,16 +14,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$here/docs/screenshots
 
 packages=(xvfb xdotool x11-utils openbox wmctrl imagemagick fonts-dejavu-core)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=packages.sh
+source "$here/scripts/packages.sh"
+install_missing_packages "${packages[@]}"
 
 if [ $# -ge 1 ]; then
     E2E_PROGRAM=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")

@@ -13,16 +13,9 @@ if [ "$mode" = test ]; then
   packages+=(xvfb xdotool x11-utils openbox wmctrl)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=packages.sh
+source "$here/scripts/packages.sh"
+install_missing_packages "${packages[@]}"
 
 cmake -S "$here" -B "$build" -DQUILLMERE_WERROR=ON
 if [ "$mode" = run ]; then
