@@ -70,8 +70,8 @@ void lockLibrary(const QString &booksFolder)
     if (anotherCopyHoldsLibrary)
         showInformation(QStringLiteral("Error"),
                         QCoreApplication::translate("Quillmere", "Another copy of Quillmere is running on these "
-                                                                 "books: this copy will not save the library "
-                                                                 "or its bookmarks."));
+                                                                 "books: this copy will not save the library, "
+                                                                 "its bookmarks or reading statistics."));
 }
 
 bool isChapterMode()
@@ -108,6 +108,13 @@ Quillmere::Quillmere(QWidget *parent)
     book = new _current_book();
     book->location = new QString(*lib_loc);
     search = new QString(QStringLiteral("Pages"));
+
+    // A second copy records nothing either: its statistics would overwrite
+    // those of the copy that holds the library.
+    if (anotherCopyHoldsLibrary) {
+        ui->enable_stats_button->setText(kEnableStatisticsText);
+        ui->enable_stats_button->setEnabled(false);
+    }
 }
 
 Quillmere::~Quillmere()

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QtTest>
@@ -28,7 +29,7 @@ const QString kIndexing = QStringLiteral("Indexing|We need to index your book,\n
                                          "(this may take up to 20 seconds)");
 const QString kNewStats = QStringLiteral("Error|Loading new Stats file");
 const QString kAnotherCopy = QStringLiteral("Error|Another copy of Quillmere is running on these books: this copy "
-                                            "will not save the library or its bookmarks.");
+                                            "will not save the library, its bookmarks or reading statistics.");
 const QString kBookmarkNotSaved =
     QStringLiteral("Error|Another copy of Quillmere is running on these books: the bookmark is not saved.");
 
@@ -515,9 +516,12 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     boxes->clear();
     QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
     QCOMPARE(boxes->messageTexts(), QStringList{kBookmarkNotSaved});
+    QVERIFY(stats->isDisabled());
+    QVERIFY(!window->findChild<QPushButton *>("enable_stats_button")->isEnabled());
     delete window;
     window = nullptr;
     QCOMPARE(layout->readFile("books/library.db"), stored);
+    QCOMPARE(QDir(layout->path("stats")).entryList(QDir::Files), QStringList{});
 
     // The holder dies without unlocking: its lock is stale and is taken
     // without a word.
