@@ -36,6 +36,8 @@ private slots:
     void keysActWithAndWithoutTheGrab();
     void keysDoNothingHarmfulWithoutBook();
     void keysTypedInADialogNeverTurnPages();
+    void keyTableReachesTheWindowOnlyWithTheGrab_data();
+    void keyTableReachesTheWindowOnlyWithTheGrab();
 
 private:
     QString makeBook(const QString &name, int lines, const QString &folder = QStringLiteral("books"));
@@ -421,6 +423,52 @@ void ReadingTest::keysTypedInADialogNeverTurnPages()
     QVERIFY(window->holdsKeyboard());
     QTest::keyClick(window->findChild<QLineEdit *>("lineEdit_page"), Qt::Key_Right);
     QCOMPARE(*book->page, 1);
+}
+
+void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("grabbed");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("dialog");     // the dialog the key opened, if any
+    QTest::addColumn<QString>("fieldText");  // what the page field then holds
+    // The page field has the focus; the book stands on page 1.
+    QTest::newRow("Right, grabbed") << int(Qt::Key_Right) << true << 2 << "" << "search";
+    QTest::newRow("Left, grabbed") << int(Qt::Key_Left) << true << 0 << "" << "search";
+    QTest::newRow("O, grabbed") << int(Qt::Key_O) << true << 1 << "file" << "search";
+    QTest::newRow("B, grabbed") << int(Qt::Key_B) << true << 1 << "" << "search";
+    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "search";
+    // Typed into the field, a letter makes its text no number: page 0.
+    QTest::newRow("O, released") << int(Qt::Key_O) << false << 0 << "" << "searcho";
+    QTest::newRow("B, released") << int(Qt::Key_B) << false << 0 << "" << "searchb";
+}
+
+void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
+{
+    QFETCH(int, key);
+    QFETCH(bool, grabbed);
+    QFETCH(int, page);
+    QFETCH(QString, dialog);
+    QFETCH(QString, fieldText);
+    open(makeBook("tale.txt", 200));
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *field = window->findChild<QLineEdit *>("lineEdit_page");
+    field->setFocus();
+    field->setCursorPosition(field->text().size());
+    if (!grabbed)
+        pressKey(Qt::Key_Backspace, field); // frees the keyboard, types nothing
+    QCOMPARE(window->holdsKeyboard(), grabbed);
+    QFile::remove(layout->path("books/library.db"));
+    boxes->clear();
+
+    pressKey(Qt::Key(key), field);
+    QCOMPARE(*book->page, page);
+    QCOMPARE(field->text(), fieldText);
+    QCOMPARE(boxes->seen.isEmpty() ? QString() : boxes->seen.first().kind, dialog);
+    // B saved the library at once, and only when the window got it.
+    QCOMPARE(layout->exists("books/library.db"), key == Qt::Key_B && grabbed);
 }
 
 QTEST_MAIN(ReadingTest)
