@@ -41,7 +41,13 @@ BookIndex indexStreamPlainly(QTextStream &stream)
                 countdown = 1;
             }
         }
-        index.pageOffsets.append(static_cast<int>(stream.pos()));
+        const int position = static_cast<int>(stream.pos());
+        // After some malformed text at the end of a file, pos() can leave the
+        // stream re-reading its last bytes without ever reporting its end: a
+        // page that ends where the one before it ended closes the book.
+        if (position == index.pageOffsets.last())
+            break;
+        index.pageOffsets.append(position);
         ++page;
     } while (!stream.atEnd());
     return index;

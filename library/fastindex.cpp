@@ -398,7 +398,12 @@ BookIndex indexStream(Stream &stream, qint64 size, const IndexProgress &progress
                 countdown = 1;
             }
         }
-        index.pageOffsets.append(static_cast<int>(stream.pos()));
+        const int position = static_cast<int>(stream.pos());
+        // Where the stream it mirrors would re-read its last bytes forever,
+        // a page that moved nowhere closes the book, as in the plain reading.
+        if (position == index.pageOffsets.last())
+            break;
+        index.pageOffsets.append(position);
         ++page;
         if (progress && stream.bytesRead() - reported >= kProgressStepBytes) {
             reported = stream.bytesRead();

@@ -1,4 +1,5 @@
 #include "library/bookcheck.h"
+#include "library/bookindex.h"
 #include "library/librarydb.h"
 #include "reader/folders.h"
 #include "reader/quillmere.h"
@@ -139,6 +140,7 @@ private slots:
     void garbageStatDocumentThroughTheRecorder();
     void inputsFuzzingOnceBroke_data();
     void inputsFuzzingOnceBroke();
+    void bookWhoseStreamNeverReportsItsEnd();
     void secondCopySavesNothingAndSaysSo();
     void noLeakGrowsWithPagesBooksAndViewers();
 
@@ -483,6 +485,31 @@ void BadInputTest::inputsFuzzingOnceBroke_data()
     QTest::newRow("first title opening with a byte order mark")
         << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n")
         << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n");
+}
+
+// Found by fuzzing: on this text QTextStream re-reads its last bytes after
+// every pos() and never reports its end, so reading "until the end" looped
+// forever (and filled the memory with pages).
+void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
+{
+    const QString source = QFINDTESTDATA("data/stream-never-ends.txt");
+    QVERIFY(!source.isEmpty());
+    QFile in(source);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray text = in.readAll();
+    const QString path = layout->writeFile("books/never-ends.txt", text);
+
+    QFile plainFile(path);
+    QVERIFY(plainFile.open(QIODevice::ReadOnly));
+    QTextStream plainStream(&plainFile);
+    const BookIndex plain = indexStreamPlainly(plainStream);
+    QCOMPARE(plain.pageOffsets, (QList<int>{0, int(text.size())}));
+
+    window->openChosenPath(path);
+    QCOMPARE(book->page_offsets, plain.pageOffsets);
+    QCOMPARE(book->chapter_pages, plain.chapterPages);
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(*book->page, 1);
 }
 
 void BadInputTest::inputsFuzzingOnceBroke()

@@ -25,9 +25,17 @@ QStringList readTextLines(const QString &path, bool *opened)
         *opened = ok;
     if (!ok)
         return lines;
+    // The statistics files are UTF-8 whatever the locale. Read whole, not
+    // line by line until atEnd(), which malformed text can keep from coming.
     QTextStream in(&file);
-    while (!in.atEnd())
-        lines.append(in.readLine());
+    in.setCodec("UTF-8");
+    lines = in.readAll().split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
     return lines;
 }
 
