@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in a folder of their own and runs
-# each for FUZZ_SECONDS (default 60), starting from its seed corpus. Any
+# each for FUZZ_SECONDS (default 60), starting from its seed corpus, with a
+# fixed random seed (FUZZ_SEED, default 1) so that CI runs repeat; any
 # crash, hang, leak or sanitizer report fails the script; the input that
 # caused it is left in the artifacts folder.
 set -euo pipefail
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
        "$build/fuzz/fuzz_$target" "$work" "$here/fuzz/corpus/$target" \
-         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
+         -max_total_time="$seconds" -seed="${FUZZ_SEED:-1}" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
          -artifact_prefix="$artifacts/$target-" -print_final_stats=1 2>"$build/fuzz-$target.log"; then
     failed+=("$target")
     tail -n 60 "$build/fuzz-$target.log" >&2
