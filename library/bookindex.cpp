@@ -20,6 +20,18 @@ bool hasChapterWord(const QString &line)
     return false;
 }
 
+bool endsUnreadably(BookIndex &index, qint64 position, qint64 fileSize)
+{
+    // On some malformed text pos() fails (-1), or leaves the stream re-reading
+    // its last bytes without ever reporting its end. Reading on would loop
+    // forever: the book ends with the file there.
+    if (position > index.pageOffsets.last() && position <= fileSize)
+        return false;
+    if (index.pageOffsets.last() < fileSize)
+        index.pageOffsets.append(static_cast<int>(fileSize));
+    return true;
+}
+
 BookIndex indexStreamPlainly(QTextStream &stream)
 {
     BookIndex index;
@@ -41,13 +53,10 @@ BookIndex indexStreamPlainly(QTextStream &stream)
                 countdown = 1;
             }
         }
-        const int position = static_cast<int>(stream.pos());
-        // After some malformed text at the end of a file, pos() can leave the
-        // stream re-reading its last bytes without ever reporting its end: a
-        // page that ends where the one before it ended closes the book.
-        if (position == index.pageOffsets.last())
+        const qint64 position = stream.pos();
+        if (endsUnreadably(index, position, stream.device() ? stream.device()->size() : 0))
             break;
-        index.pageOffsets.append(position);
+        index.pageOffsets.append(static_cast<int>(position));
         ++page;
     } while (!stream.atEnd());
     return index;

@@ -26,6 +26,12 @@ bool hasChapterWord(const QString &line);
 // makes this quadratic in the size of the book.
 BookIndex indexStreamPlainly(QTextStream &stream);
 
+// Where a page ends at `position`: false while the positions go forward
+// within the file. When the stream failed to give one (pos() is -1 after some
+// malformed text), stands still or points past the file, the index is closed
+// with the file's size and true returned.
+bool endsUnreadably(BookIndex &index, qint64 position, qint64 fileSize);
+
 // Called now and then while a book is indexed: bytes done, bytes in all.
 using IndexProgress = std::function<void(qint64 done, qint64 total)>;
 

@@ -398,12 +398,10 @@ BookIndex indexStream(Stream &stream, qint64 size, const IndexProgress &progress
                 countdown = 1;
             }
         }
-        const int position = static_cast<int>(stream.pos());
-        // Where the stream it mirrors would re-read its last bytes forever,
-        // a page that moved nowhere closes the book, as in the plain reading.
-        if (position == index.pageOffsets.last())
+        const qint64 position = stream.pos();
+        if (endsUnreadably(index, position, size))
             break;
-        index.pageOffsets.append(position);
+        index.pageOffsets.append(static_cast<int>(position));
         ++page;
         if (progress && stream.bytesRead() - reported >= kProgressStepBytes) {
             reported = stream.bytesRead();

@@ -140,6 +140,7 @@ private slots:
     void garbageStatDocumentThroughTheRecorder();
     void inputsFuzzingOnceBroke_data();
     void inputsFuzzingOnceBroke();
+    void bookWhoseStreamNeverReportsItsEnd_data();
     void bookWhoseStreamNeverReportsItsEnd();
     void secondCopySavesNothingAndSaysSo();
     void noLeakGrowsWithPagesBooksAndViewers();
@@ -487,12 +488,21 @@ void BadInputTest::inputsFuzzingOnceBroke_data()
         << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n");
 }
 
-// Found by fuzzing: on this text QTextStream re-reads its last bytes after
-// every pos() and never reports its end, so reading "until the end" looped
-// forever (and filled the memory with pages).
+// Found by fuzzing: on these texts QTextStream never reports its end once
+// pos() has been asked, so reading "until the end" looped forever and filled
+// the memory with pages. On one it re-reads its last bytes; on the other
+// pos() fails (-1) on the first page.
+void BadInputTest::bookWhoseStreamNeverReportsItsEnd_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("last bytes read again") << "data/stream-never-ends.txt";
+    QTest::newRow("position lost") << "data/position-lost.txt";
+}
+
 void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
 {
-    const QString source = QFINDTESTDATA("data/stream-never-ends.txt");
+    QFETCH(QString, file);
+    const QString source = QFINDTESTDATA(file);
     QVERIFY(!source.isEmpty());
     QFile in(source);
     QVERIFY(in.open(QIODevice::ReadOnly));
