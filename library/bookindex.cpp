@@ -27,6 +27,7 @@ bool endsUnreadably(BookIndex &index, qint64 position, qint64 fileSize)
     // forever: the book ends with the file there.
     if (position > index.pageOffsets.last() && position <= fileSize)
         return false;
+    index.positionLost = true;
     if (index.pageOffsets.last() < fileSize)
         index.pageOffsets.append(static_cast<int>(fileSize));
     return true;
@@ -78,5 +79,10 @@ BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progr
     QTextCodec *codec = streamCodecFor(bytes, stream.codec(), stream.autoDetectUnicode());
     const BookIndex index = indexBookBytes(bytes, codec, progress);
     stream.seek(0);
+    // Where the stream loses its position on malformed text, the fast reading
+    // cannot promise to lose it at the same place: read such a book the plain
+    // way, slow but exact.
+    if (index.positionLost)
+        return indexStreamPlainly(stream);
     return index;
 }

@@ -13,6 +13,7 @@ class QTextStream;
 struct BookIndex {
     QList<int> pageOffsets;   // n + 1 positions for n pages, 0 first, end of file last
     QList<int> chapterPages;  // 0 first, then every page from 5 on with a chapter word
+    bool positionLost = false; // the stream lost its position on malformed text
 };
 
 // True when a word of the line, the text between single spaces, is "chapter"

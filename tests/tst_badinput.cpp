@@ -495,13 +495,19 @@ void BadInputTest::inputsFuzzingOnceBroke_data()
 void BadInputTest::bookWhoseStreamNeverReportsItsEnd_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("last bytes read again") << "data/stream-never-ends.txt";
-    QTest::newRow("position lost") << "data/position-lost.txt";
+    QTest::addColumn<QList<int>>("pageOffsets");
+    QTest::newRow("last bytes read again") << "data/stream-never-ends.txt" << QList<int>{0, 1381};
+    QTest::newRow("position lost") << "data/position-lost.txt" << QList<int>{0, 1479};
+    // Here the fast reading would lose its position elsewhere than the
+    // stream does; the plain reading then decides.
+    QTest::newRow("position lost after four pages") << "data/position-lost-later.txt"
+                                                    << QList<int>{0, 1641, 3276, 4907, 6247, 7462};
 }
 
 void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
 {
     QFETCH(QString, file);
+    QFETCH(QList<int>, pageOffsets);
     const QString source = QFINDTESTDATA(file);
     QVERIFY(!source.isEmpty());
     QFile in(source);
@@ -513,7 +519,8 @@ void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
     QVERIFY(plainFile.open(QIODevice::ReadOnly));
     QTextStream plainStream(&plainFile);
     const BookIndex plain = indexStreamPlainly(plainStream);
-    QCOMPARE(plain.pageOffsets, (QList<int>{0, int(text.size())}));
+    QCOMPARE(plain.pageOffsets, pageOffsets);
+    QCOMPARE(plain.pageOffsets.last(), int(text.size()));
 
     window->openChosenPath(path);
     QCOMPARE(book->page_offsets, plain.pageOffsets);
