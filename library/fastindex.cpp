@@ -28,6 +28,16 @@
 // known directly, so pos() costs nothing.
 
 namespace {
+// How many units at the end of a line read by readLine are its line end,
+// not text: "\n" alone, or "\r\n" (the "\r" is dropped); a "\r" that ends
+// the whole file is dropped too.
+int lineEndLength(bool foundNewline, ushort lastBeforeIt, bool wholeFileRead)
+{
+    if (foundNewline)
+        return lastBeforeIt == '\r' ? 2 : 1;
+    return wholeFileRead && lastBeforeIt == '\r' ? 1 : 0;
+}
+
 
 constexpr qint64 kStreamPieceBytes = 16384;   // QTextStream's read size
 constexpr qint64 kProgressStepBytes = 1 << 20;
@@ -339,11 +349,7 @@ public:
         }
         if (total == 0)
             return false;
-        int delimiter = 0;
-        if (found)
-            delimiter = last == '\r' ? 2 : 1;
-        else if (devicePos >= size && last == '\r')
-            delimiter = 1;
+        const int delimiter = lineEndLength(found, last, devicePos >= size);
         const bool chapter = search && text.hasChapter(lineStart, text.backAscii(unit, delimiter));
         if (unit >= bufferEnd) {
             bufferFirst = bufferEnd;
@@ -492,11 +498,7 @@ public:
         }
         if (total == 0)
             return false;
-        int delimiter = 0;
-        if (found)
-            delimiter = last == '\r' ? 2 : 1;
-        else if (devicePos >= size && last == '\r')
-            delimiter = 1;
+        const int delimiter = lineEndLength(found, last, devicePos >= size);
         const bool chapter = search && hasChapterWord(QString::fromRawData(tail.constData() + (lineStart - base),
                                                                             total - delimiter));
         if (offset >= bufferSize()) {
