@@ -1,6 +1,7 @@
 #include "library/fastindex.h"
 
 #include "library/pagegeometry.h"
+#include "library/utf8blocks.h"
 
 #include <QString>
 #include <QTextCodec>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // The page display seeks to the stored positions and reads with a
@@ -318,6 +320,15 @@ public:
     {
     }
 
+    // The stream as pos() leaves it after pages that ended at `unit` while its
+    // buffer was never emptied: the device at `devicePos`, the buffer holding
+    // what those bytes decode to past `unit`.
+    StreamMirror(const Text &text, qint64 size, qint64 unit, qint64 devicePos)
+        : text(text), size(size), copyableState(true), devicePos(devicePos), unit(unit),
+          bufferFirst(text.first()), bufferEnd(text.unitsUpTo(devicePos)), startUnit(text.first())
+    {
+    }
+
     bool atEnd() const { return bufferFirst == bufferEnd && devicePos >= size; }
 
     qint64 pos()
@@ -384,37 +395,75 @@ private:
     qint64 startUnit;
 };
 
-template <class Stream>
-BookIndex indexStream(Stream &stream, qint64 size, const IndexProgress &progress)
-{
+// Where the paging stands: pages 0 to 4 are never searched, and after a
+// chapter is found the rest of its page is not searched.
+struct Paging {
     BookIndex index;
-    index.pageOffsets.append(0);
-    index.chapterPages.append(0);
-    if (stream.atEnd())
-        return index;
-
     int countdown = 6;
     int page = 0;
     qint64 reported = 0;
-    do {
-        --countdown;
-        for (int line = 0; line < kLinesPerPage; ++line) {
-            if (stream.readLine(countdown <= 0)) {
-                index.chapterPages.append(page);
-                countdown = 1;
-            }
-        }
-        const qint64 position = stream.pos();
+
+    Paging()
+    {
+        index.pageOffsets.append(0);
+        index.chapterPages.append(0);
+    }
+
+    bool searchesNextPage()
+    {
+        return --countdown <= 0;
+    }
+
+    void chapterFound()
+    {
+        index.chapterPages.append(page);
+        countdown = 1;
+    }
+
+    // False when the stream lost its position and the index is closed.
+    bool pageEndsAt(qint64 position, qint64 size)
+    {
         if (endsUnreadably(index, position, size))
-            break;
+            return false;
         index.pageOffsets.append(static_cast<int>(position));
         ++page;
-        if (progress && stream.bytesRead() - reported >= kProgressStepBytes) {
-            reported = stream.bytesRead();
-            progress(reported, size);
+        return true;
+    }
+
+    void report(qint64 done, qint64 size, const IndexProgress &progress)
+    {
+        if (progress && done - reported >= kProgressStepBytes) {
+            reported = done;
+            progress(done, size);
         }
+    }
+};
+
+template <class Stream>
+void indexPages(Stream &stream, qint64 size, Paging &paging, const IndexProgress &progress)
+{
+    do {
+        const bool search = paging.searchesNextPage();
+        bool found = false;
+        for (int line = 0; line < kLinesPerPage; ++line) {
+            if (stream.readLine(search && !found))
+                found = true;
+        }
+        if (found)
+            paging.chapterFound();
+        if (!paging.pageEndsAt(stream.pos(), size))
+            return;
+        paging.report(stream.bytesRead(), size, progress);
     } while (!stream.atEnd());
-    return index;
+}
+
+template <class Stream>
+BookIndex indexStream(Stream &stream, qint64 size, const IndexProgress &progress)
+{
+    Paging paging;
+    if (!stream.atEnd())
+        indexPages(stream, size, paging, progress);
+    return paging.index;
 }
 
 template <class Text>
@@ -549,6 +598,218 @@ bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)
     return probe.d == nullptr;
 }
 
+
+// Pages of well-formed UTF-8 read from the block masks, a run of whole lines
+// at a time, while the stream's buffer reaches past the page: the stream then
+// never refills in the middle of a page and never sees the end of the file,
+// so a page is 33 reads from where the last one ended and pos() is the byte
+// after its last character. A page is at most 33 * 85 units of three bytes,
+// half a piece. What the masks cannot settle (a line cut in the middle of
+// non-ASCII text, the low half of a surrogate pair) is read unit by unit.
+class Utf8PageWalker
+{
+public:
+    Utf8PageWalker(const Utf8Text &text, const Utf8Blocks &blocks, const uchar *data, qint64 size, qint64 firstByte)
+        : text(text), blocks(blocks), data(data), size(size), firstByte(firstByte)
+    {
+    }
+
+    // Reads a page from `unit`, leaving `unit` after it; true when `search`
+    // and one of its lines has the chapter word.
+    bool readPage(qint64 &unit, bool search)
+    {
+        int reads = 0;
+        bool chapter = false;
+        while (reads < kLinesPerPage) {
+            const int wanted = kLinesPerPage - reads;
+            const bool searching = search && !chapter;
+            if ((unit & 1) == 0) {
+                const qint64 byte = unit >> 1;
+                qint64 end = byte;
+                int taken = atLineStart(byte) ? shortLines(byte, wanted, end) : 0;
+                if (taken > 0) {
+                    chapter = chapter || (searching && chapterInShortLines(byte, end));
+                } else {
+                    taken = asciiLine(byte, wanted, searching, chapter, end);
+                }
+                if (taken > 0) {
+                    reads += taken;
+                    unit = 2 * end;
+                    continue;
+                }
+            }
+            chapter = readOneLine(unit, searching) || chapter;
+            ++reads;
+        }
+        return chapter;
+    }
+
+private:
+    bool atLineStart(qint64 byte) const { return byte == firstByte || data[byte - 1] == '\n'; }
+
+    static quint64 fromBit(quint64 bits, int bit) { return bits >> bit << bit; }
+
+    // Whole lines of at most 84 units from `byte`, a line start: up to
+    // `wanted` of them, each one read. `end` is left after the last one taken.
+    int shortLines(qint64 byte, int wanted, qint64 &end) const
+    {
+        int taken = 0;
+        end = byte;
+        for (qint64 at = byte; at < blocks.doneUpTo(); at = (at | 63) + 1) {
+            const qint64 block = at >> 6;
+            quint64 newlines = fromBit(blocks.newlines(block), int(at & 63));
+            const quint64 longEnds = fromBit(blocks.longLineEnds(block), int(at & 63));
+            if (longEnds)
+                newlines &= (longEnds & -longEnds) - 1;
+            const int count = __builtin_popcountll(newlines);
+            if (count >= wanted - taken) {
+                for (int skip = wanted - taken - 1; skip > 0; --skip)
+                    newlines &= newlines - 1;
+                end = block * 64 + __builtin_ctzll(newlines) + 1;
+                return wanted;
+            }
+            if (count > 0) {
+                taken += count;
+                end = block * 64 + (63 - __builtin_clzll(newlines)) + 1;
+            }
+            // A short line's newline is at most 84 * 3 bytes on.
+            if (longEnds || (at | 63) + 1 - end > 3 * kMaxLineLength)
+                break;
+        }
+        return taken;
+    }
+
+    // Whether one of the lines between `byte` (a line start) and `end`, all
+    // read whole, has the word: the word between spaces or the line's ends.
+    bool chapterInShortLines(qint64 byte, qint64 end) const
+    {
+        const std::vector<qint64> &words = blocks.chapterWords();
+        for (std::size_t i = blocks.firstChapterWord(); i < words.size() && words[i] < end; ++i) {
+            const qint64 at = words[i];
+            if (at < byte)
+                continue;
+            const bool startsWord = at == firstByte || data[at - 1] == ' ' || data[at - 1] == '\n';
+            const uchar next = data[at + 7];
+            const bool endsWord = next == ' ' || next == '\n' || (next == '\r' && data[at + 8] == '\n');
+            if (startsWord && endsWord)
+                return true;
+        }
+        return false;
+    }
+
+    // The first newline in [byte, limit), else -1.
+    qint64 newlineBefore(qint64 byte, qint64 limit) const
+    {
+        for (qint64 at = byte; at < limit; at = (at | 63) + 1) {
+            const quint64 newlines = fromBit(blocks.newlines(at >> 6), int(at & 63));
+            if (newlines) {
+                const qint64 found = (at & ~qint64(63)) + __builtin_ctzll(newlines);
+                return found < limit ? found : -1;
+            }
+        }
+        return -1;
+    }
+
+    bool asciiBetween(qint64 byte, qint64 limit) const
+    {
+        for (qint64 at = byte; at < limit; at = (at | 63) + 1) {
+            quint64 high = fromBit(blocks.nonAscii(at >> 6), int(at & 63));
+            if ((at | 63) >= limit)
+                high &= (quint64(1) << (limit & 63)) - 1;
+            if (high)
+                return false;
+        }
+        return true;
+    }
+
+    // The reads of an ASCII line from `byte` (a read's start): 85 bytes each,
+    // the last through its newline; up to `wanted` of them. 0 when the text
+    // there is not ASCII.
+    int asciiLine(qint64 byte, int wanted, bool search, bool &chapter, qint64 &end) const
+    {
+        const qint64 limit = byte + qint64(kMaxLineLength) * wanted;
+        const qint64 newline = newlineBefore(byte, limit);
+        if (!asciiBetween(byte, newline >= 0 ? newline : limit))
+            return 0;
+        const qint64 reads = newline >= 0 ? (newline - byte) / kMaxLineLength + 1 : qint64(wanted) + 1;
+        const int taken = int(std::min<qint64>(reads, wanted));
+        end = taken == reads ? newline + 1 : byte + qint64(kMaxLineLength) * taken;
+        if (!search)
+            return taken;
+        const std::vector<qint64> &words = blocks.chapterWords();
+        for (std::size_t i = blocks.firstChapterWord(); i < words.size() && words[i] < end; ++i) {
+            const qint64 at = words[i];
+            if (at < byte)
+                continue;
+            const qint64 read = (at - byte) / kMaxLineLength;
+            const qint64 readStart = byte + read * kMaxLineLength;
+            qint64 textEnd = readStart + kMaxLineLength;
+            if (read == reads - 1)
+                textEnd = newline - (newline - 1 >= readStart && data[newline - 1] == '\r' ? 1 : 0);
+            if (at + 7 > textEnd)
+                continue;
+            if ((at == readStart || data[at - 1] == ' ') && (at + 7 == textEnd || data[at + 7] == ' ')) {
+                chapter = true;
+                break;
+            }
+        }
+        return taken;
+    }
+
+    // One readLine(85) unit by unit, as the stream mirror reads it.
+    bool readOneLine(qint64 &unit, bool search) const
+    {
+        const qint64 lineStart = unit;
+        int total = 0;
+        ushort last = 0;
+        bool found = false;
+        text.scan(unit, 2 * size, total, last, found);
+        const int delimiter = lineEndLength(found, last, false);
+        return search && text.hasChapter(lineStart, text.backAscii(unit, delimiter));
+    }
+
+    const Utf8Text &text;
+    const Utf8Blocks &blocks;
+    const uchar *data;
+    const qint64 size;
+    const qint64 firstByte;
+};
+
+// Indexes well-formed UTF-8 through the block masks while the stream is far
+// from the end of the file, then with the stream mirror. Empty when the bytes
+// are not such UTF-8.
+std::optional<BookIndex> indexPlainUtf8(const uchar *data, qint64 size, const IndexProgress &progress)
+{
+    const Utf8Text text(data, size);
+    const qint64 firstByte = text.first() >> 1;
+    Utf8Blocks blocks(data, size, firstByte);
+    Utf8PageWalker walker(text, blocks, data, size, firstByte);
+    Paging paging;
+    qint64 unit = text.first();
+    qint64 devicePos = 0;
+    // The largest page and what follows it are gone through first, so every
+    // byte the walker reads has been checked.
+    while (devicePos + kStreamPieceBytes < size) {
+        if (!blocks.goThrough(devicePos + 2 * kStreamPieceBytes))
+            return std::nullopt;
+        blocks.dropChapterWordsBefore(unit >> 1);
+        if (walker.readPage(unit, paging.searchesNextPage()))
+            paging.chapterFound();
+        devicePos = text.completedAt(unit);
+        if (!paging.pageEndsAt(devicePos, size))
+            return blocks.goThrough(size) ? std::optional<BookIndex>(paging.index) : std::nullopt;
+        paging.report(devicePos, size, progress);
+    }
+    if (!blocks.goThrough(size))
+        return std::nullopt;
+    if (paging.page == 0) {
+        StreamMirror<Utf8Text> stream(text, size, Utf8Text::stateIsCopyable);
+        return indexStream(stream, size, progress);
+    }
+    StreamMirror<Utf8Text> stream(text, size, unit, devicePos);
+    indexPages(stream, size, paging, progress);
+    return paging.index;
+}
 } // namespace
 
 QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool autoDetect)
@@ -581,9 +842,19 @@ BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, cons
 BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (codec && codec->mibEnum() == kUtf8Mib && isPlainUtf8(data, bytes.size())) {
-        const Utf8Text text(data, bytes.size());
-        return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, progress);
+    if (codec && codec->mibEnum() == kUtf8Mib) {
+        if (std::optional<BookIndex> index = indexPlainUtf8(data, bytes.size(), progress))
+            return *index;
     }
     return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale(), progress);
+}
+
+BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    if (codec && codec->mibEnum() == kUtf8Mib && isPlainUtf8(data, bytes.size())) {
+        const Utf8Text text(data, bytes.size());
+        return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
+    }
+    return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale());
 }

@@ -18,6 +18,10 @@ QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool a
 // stream decodes them.
 BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress = {});
 
+// The same without the block masks: well-formed UTF-8 read unit by unit
+// (for tests).
+BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec);
+
 // The same through the decoding path only, whatever the codec (for tests).
 BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress = {});
 
