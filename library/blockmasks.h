@@ -21,6 +21,20 @@ struct BlockMasks {
     bool operator==(const BlockMasks &other) const;
 };
 
+// Set bits in `bits`. Without the processor's own instruction enabled at
+// build time the compiler would call a library function for each count.
+inline int bitCount(quint64 bits)
+{
+#ifdef __POPCNT__
+    return __builtin_popcountll(bits);
+#else
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((bits * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 // Bytes a classifier may read past the 64 of its block.
 constexpr int kBlockMaskOverread = 6;
 

@@ -661,7 +661,7 @@ private:
             const quint64 longEnds = fromBit(blocks.longLineEnds(block), int(at & 63));
             if (longEnds)
                 newlines &= (longEnds & -longEnds) - 1;
-            const int count = __builtin_popcountll(newlines);
+            const int count = bitCount(newlines);
             if (count >= wanted - taken) {
                 for (int skip = wanted - taken - 1; skip > 0; --skip)
                     newlines &= newlines - 1;

@@ -12,11 +12,6 @@ quint64 bitsBelow(int bit)
     return bit >= 64 ? ~quint64(0) : (quint64(1) << bit) - 1;
 }
 
-int bitCount(quint64 bits)
-{
-    return __builtin_popcountll(bits);
-}
-
 bool spellsChapter(const uchar *at)
 {
     static const char word[] = "chapter";
@@ -58,16 +53,34 @@ bool Utf8Blocks::goThrough(qint64 end)
 
 void Utf8Blocks::take(qint64 base, const BlockMasks &m)
 {
-    if (m.nonAscii || expectedCarry) {
-        const quint64 expected = (m.lead2 << 1) | (m.lead3 << 1) | (m.lead3 << 2) | (m.lead4 << 1) | (m.lead4 << 2)
-                                 | (m.lead4 << 3) | expectedCarry;
-        if (m.invalid || expected != m.continuation || !specialSequencesAllowed(base, m.lead3 | m.lead4)) {
-            wellFormed = false;
-            return;
-        }
-        expectedCarry = (m.lead2 >> 63) | (m.lead3 >> 63) | (m.lead3 >> 62) | (m.lead4 >> 63) | (m.lead4 >> 62)
-                        | (m.lead4 >> 61);
+    Kept &k = kept[slot(base >> 6)];
+    if ((m.nonAscii | expectedCarry) == 0) {
+        // ASCII, the most common block: bytes are units. Selects instead of
+        // branches, as about half the blocks of a book hold a newline.
+        const quint64 newline = m.newline;
+        const bool hasNewline = newline != 0;
+        const int first = __builtin_ctzll(newline | (quint64(1) << 63));
+        const qint64 units = base + first - lineStart - (extraBytes - extraAtLineStart);
+        k.newline = newline;
+        k.nonAscii = 0;
+        k.longLineEnds = quint64(hasNewline & (units >= kMaxLineLength)) << first;
+        const qint64 afterLast = base + 64 - __builtin_clzll(newline | 1);
+        lineStart = hasNewline ? afterLast : lineStart;
+        extraAtLineStart = hasNewline ? extraBytes : extraAtLineStart;
+        if (m.chapterLike)
+            keepChapterWords(base, m.chapterLike);
+        return;
     }
+
+    // Each lead byte owes its continuation bytes, and nothing else may be one.
+    const quint64 expected = (m.lead2 << 1) | (m.lead3 << 1) | (m.lead3 << 2) | (m.lead4 << 1) | (m.lead4 << 2)
+                             | (m.lead4 << 3) | expectedCarry;
+    if (m.invalid || expected != m.continuation || !specialSequencesAllowed(base, m.lead3 | m.lead4)) {
+        wellFormed = false;
+        return;
+    }
+    expectedCarry = (m.lead2 >> 63) | (m.lead3 >> 63) | (m.lead3 >> 62) | (m.lead4 >> 63) | (m.lead4 >> 62)
+                    | (m.lead4 >> 61);
 
     // A line is longer than one read when more than 84 units stand before its
     // newline; units are bytes less continuation bytes plus one for each
@@ -76,7 +89,6 @@ void Utf8Blocks::take(qint64 base, const BlockMasks &m)
     const auto extraBefore = [&](int bit) {
         return extraBytes + bitCount(m.continuation & bitsBelow(bit)) - bitCount(m.lead4 & bitsBelow(bit));
     };
-    Kept &k = kept[slot(base >> 6)];
     k.newline = m.newline;
     k.nonAscii = m.nonAscii;
     k.longLineEnds = 0;
@@ -91,8 +103,13 @@ void Utf8Blocks::take(qint64 base, const BlockMasks &m)
     }
     extraBytes += bitCount(m.continuation) - bitCount(m.lead4);
 
-    for (quint64 like = m.chapterLike; like; like &= like - 1) {
-        const qint64 at = base + __builtin_ctzll(like);
+    keepChapterWords(base, m.chapterLike);
+}
+
+void Utf8Blocks::keepChapterWords(qint64 base, quint64 chapterLike)
+{
+    for (; chapterLike; chapterLike &= chapterLike - 1) {
+        const qint64 at = base + __builtin_ctzll(chapterLike);
         if (at + 7 <= size && spellsChapter(data + at))
             words.push_back(at);
     }

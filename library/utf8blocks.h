@@ -46,6 +46,7 @@ private:
     };
     static std::size_t slot(qint64 block) { return std::size_t(block & (kBlocksKept - 1)); }
     void take(qint64 base, const BlockMasks &masks);
+    void keepChapterWords(qint64 base, quint64 chapterLike);
     bool specialSequencesAllowed(qint64 base, quint64 leads) const;
 
     const uchar *data;
