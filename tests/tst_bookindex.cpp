@@ -22,6 +22,7 @@ private slots:
     void trickyFilesMatchTheStream_data();
     void trickyFilesMatchTheStream();
     void randomFilesMatchTheStream();
+    void largeBooksMatchUnitByUnit();
     void otherLocaleCodecsMatchTheStream_data();
     void otherLocaleCodecsMatchTheStream();
     void unopenedFileGivesEmptyIndex();
@@ -37,6 +38,7 @@ struct Indexes {
     BookIndex plain;
     BookIndex fast;
     BookIndex decoded;
+    BookIndex unitByUnit;
 };
 
 // The plain reading is quadratic: only small files go through it.
@@ -54,7 +56,9 @@ Indexes indexesOf(const TestLayout &layout, const QByteArray &content, bool with
     file.open(QIODevice::ReadOnly);
     QTextStream stream(&file);
     result.fast = indexBook(file, stream);
-    result.decoded = indexBookBytesDecoded(content, streamCodecFor(content, QTextCodec::codecForLocale(), true));
+    QTextCodec *codec = streamCodecFor(content, QTextCodec::codecForLocale(), true);
+    result.decoded = indexBookBytesDecoded(content, codec);
+    result.unitByUnit = indexBookBytesUnitByUnit(content, codec);
     return result;
 }
 
@@ -209,6 +213,64 @@ QByteArray randomBook(std::mt19937 &rng)
     return bytes;
 }
 
+// Prose as most books are: words of ASCII or accented letters on lines of
+// under 85 units, now and then a paragraph on one long line, a chapter title.
+QString proseLine(std::mt19937 &rng, bool accented)
+{
+    std::uniform_int_distribution<int> percent(0, 99);
+    const int kind = percent(rng);
+    if (kind < 5)
+        return QString();
+    if (kind < 8)
+        return (percent(rng) < 50 ? QStringLiteral("CHAPTER ") : QStringLiteral("Chapter ")) + QString::number(kind);
+    const int length = kind < 16 ? std::uniform_int_distribution<int>(85, 1500)(rng)
+                                 : std::uniform_int_distribution<int>(20, 84)(rng);
+    QString line;
+    while (line.size() < length) {
+        for (int i = std::uniform_int_distribution<int>(1, 9)(rng); i > 0; --i) {
+            const int pick = percent(rng);
+            if (accented && pick < 20)
+                line += QChar(0x00E9);
+            else if (accented && pick < 23)
+                line += QChar(0x20AC);
+            else if (accented && pick < 24)
+                line += QString::fromUcs4(U"\U0001F600", 1);
+            else
+                line += QChar('a' + pick % 26);
+        }
+        if (std::uniform_int_distribution<int>(0, 999)(rng) < 3)
+            line += QStringLiteral(" chapter");
+        line += QLatin1Char(' ');
+    }
+    // The word right before the line end, or no space there.
+    if (percent(rng) < 15)
+        line += QStringLiteral("chapter");
+    else if (percent(rng) < 50)
+        line.chop(1);
+    return line;
+}
+
+QByteArray largeBook(std::mt19937 &rng, int style)
+{
+    std::uniform_int_distribution<int> percent(0, 99);
+    const int lines = std::uniform_int_distribution<int>(300, 5000)(rng);
+    QString text;
+    for (int i = 0; i < lines; ++i) {
+        if (style == 0) {
+            text += randomLine(rng);
+            const int end = percent(rng);
+            text += end < 50 ? QStringLiteral("\n") : end < 80 ? QStringLiteral("\r\n") : end < 90 ? QStringLiteral("\r") : QString();
+        } else {
+            text += proseLine(rng, style == 2);
+            text += style == 3 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        }
+    }
+    QByteArray bytes = text.toUtf8();
+    if (percent(rng) < 20)
+        bytes.prepend(kUtf8Bom);
+    return bytes;
+}
+
 QString booksFolder()
 {
     const QByteArray fromEnvironment = qgetenv("QUILLMERE_SAMPLE_BOOKS");
@@ -324,6 +386,7 @@ void BookIndexTest::trickyFilesMatchTheStream()
     const Indexes indexes = indexesOf(layout, content);
     COMPARE_INDEX(indexes.fast, indexes.plain);
     COMPARE_INDEX(indexes.decoded, indexes.plain);
+    COMPARE_INDEX(indexes.unitByUnit, indexes.plain);
 }
 
 void BookIndexTest::randomFilesMatchTheStream()
@@ -334,18 +397,43 @@ void BookIndexTest::randomFilesMatchTheStream()
     for (int round = 0; round < 300; ++round) {
         const QByteArray content = randomBook(rng);
         const Indexes indexes = indexesOf(layout, content);
-        if (!sameIndex(indexes.fast, indexes.plain) || !sameIndex(indexes.decoded, indexes.plain)) {
+        if (!sameIndex(indexes.fast, indexes.plain) || !sameIndex(indexes.decoded, indexes.plain)
+            || !sameIndex(indexes.unitByUnit, indexes.plain)) {
             layout.writeFile(QStringLiteral("failing.txt"), content);
             qWarning("round %d: %d bytes differ", round, content.size());
         }
         COMPARE_INDEX(indexes.fast, indexes.plain);
         COMPARE_INDEX(indexes.decoded, indexes.plain);
+        COMPARE_INDEX(indexes.unitByUnit, indexes.plain);
         pagesSeen += indexes.plain.pageOffsets.size() - 1;
         chaptersSeen += indexes.plain.chapterPages.size() - 1;
     }
     // The cases must reach past the fifth page and find chapters.
     QVERIFY(pagesSeen > 1000);
     QVERIFY(chaptersSeen > 100);
+}
+
+void BookIndexTest::largeBooksMatchUnitByUnit()
+{
+    // Books of many pieces, read mostly from the block masks, against the
+    // reading unit by unit; a byte that is not UTF-8 near the end must send
+    // the whole book to the decoding path.
+    std::mt19937 rng(31337);
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    qint64 bytesSeen = 0;
+    for (int round = 0; round < 80; ++round) {
+        QByteArray content = largeBook(rng, round % 4);
+        if (round % 10 == 9)
+            content[content.size() - 1 - int(rng() % 100)] = char(0xFF);
+        const BookIndex fast = indexBookBytes(content, utf8);
+        const BookIndex byUnits = indexBookBytesUnitByUnit(content, utf8);
+        if (!sameIndex(fast, byUnits))
+            qWarning("round %d (style %d): %d bytes differ", round, round % 4, content.size());
+        COMPARE_INDEX(fast, byUnits);
+        QCOMPARE(fast.positionLost, byUnits.positionLost);
+        bytesSeen += content.size();
+    }
+    QVERIFY(bytesSeen > 80 * 100 * 1024);
 }
 
 void BookIndexTest::otherLocaleCodecsMatchTheStream_data()
