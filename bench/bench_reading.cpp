@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -213,6 +214,17 @@ double secondsOf(const std::function<void()> &work, int runs)
 
 int main(int argc, char **argv)
 {
+    // --plain-4mb also times the plain reading of the 4 MB book of short
+    // lines, once: about three minutes.
+    bool plainOn4MB = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--plain-4mb") == 0) {
+            plainOn4MB = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
     QCoreApplication app(argc, argv);
     const qint64 sizes[] = {1 << 20, 4 << 20, 16 << 20};
     for (int k = 0; k < kKinds; ++k) {
@@ -261,7 +273,7 @@ int main(int argc, char **argv)
                 benchmark::DoNotOptimize(file.readAll().size());
             }, 7);
             double plain = 0;
-            if (bytes <= (256 << 10)) {
+            if (bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1])) {
                 plain = secondsOf([&] {
                     QFile file(path);
                     file.open(QIODevice::ReadOnly);

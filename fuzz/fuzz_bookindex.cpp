@@ -1,7 +1,9 @@
 #include "library/bookindex.h"
+#include "library/fastindex.h"
 #include "library/pagetext.h"
 
 #include <QFile>
+#include <QTextCodec>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -11,9 +13,12 @@
 // Book text through the indexer and the page display, as the reader does it:
 // a file, a fresh stream on it, the index, then a seek to each page's
 // position and its 33 lines. Small books are also indexed the plain way,
-// which the fast index must match exactly.
+// which the fast index must match exactly. The input repeated past the
+// stream's pieces is indexed from the block masks and unit by unit, which
+// must agree.
 namespace {
 constexpr size_t kPlainLimit = 32 * 1024;
+constexpr int kRepeatedSize = 48 * 1024;
 
 QString &bookPath()
 {
@@ -56,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QTextStream plainStream(&again);
         const BookIndex plain = indexStreamPlainly(plainStream);
         if (plain.pageOffsets != index.pageOffsets || plain.chapterPages != index.chapterPages)
+            std::abort();
+    }
+
+    if (size > 0) {
+        QByteArray repeated;
+        while (repeated.size() < kRepeatedSize)
+            repeated.append(reinterpret_cast<const char *>(data), int(size));
+        QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+        const BookIndex quick = indexBookBytes(repeated, utf8);
+        const BookIndex byUnits = indexBookBytesUnitByUnit(repeated, utf8);
+        if (quick.pageOffsets != byUnits.pageOffsets || quick.chapterPages != byUnits.chapterPages)
             std::abort();
     }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 // What the bytes of one 64-byte block of a book are, bit i for byte i.
 struct BlockMasks {
     quint64 newline = 0;      // "\n"
@@ -17,21 +19,31 @@ struct BlockMasks {
     quint64 lead3 = 0;        // 0xE0..0xEF, first of three
     quint64 lead4 = 0;        // 0xF0..0xF4, first of four
     quint64 invalid = 0;      // 0xC0, 0xC1, 0xF5..0xFF: never in UTF-8
+    quint64 limitedLead = 0;  // 0xE0, 0xED, 0xEF, 0xF0, 0xF4: the next bytes are limited
 
     bool operator==(const BlockMasks &other) const;
 };
 
-// Set bits in `bits`. Without the processor's own instruction enabled at
-// build time the compiler would call a library function for each count.
-inline int bitCount(quint64 bits)
+// Set bits: with the processor's instruction where the caller is built for
+// it (a build without it would call a library function for each count), else
+// by arithmetic.
+template <bool withInstruction>
+__attribute__((always_inline)) inline int countBits(quint64 bits)
 {
-#ifdef __POPCNT__
-    return __builtin_popcountll(bits);
-#else
+    if (withInstruction)
+        return __builtin_popcountll(bits);
     bits -= (bits >> 1) & 0x5555555555555555ULL;
     bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     return int((bits * 0x0101010101010101ULL) >> 56);
+}
+
+inline int bitCount(quint64 bits)
+{
+#ifdef __POPCNT__
+    return countBits<true>(bits);
+#else
+    return countBits<false>(bits);
 #endif
 }
 
@@ -42,11 +54,47 @@ constexpr int kBlockMaskOverread = 6;
 // must be readable there.
 using BlockClassifier = void (*)(const uchar *block, BlockMasks &masks);
 
-// The fastest classifier this processor runs (vector instructions when it
-// has them, else byte by byte).
-BlockClassifier blockClassifier();
-
 // Every classifier this processor runs, by name, the byte-by-byte one first.
 QList<QPair<QString, BlockClassifier>> blockClassifiers();
+
+// What is kept of a block once gone through: its newlines and bytes of 0x80
+// and above, the newlines that end a line readLine(85) cuts (more than 84
+// UTF-16 units since the newline before), and how many newlines came before
+// it (counted from the start, modulo 2^32).
+struct BlockRecord {
+    quint64 newline = 0;
+    quint64 nonAscii = 0;
+    quint64 longLineEnds = 0;
+    quint32 newlinesBefore = 0;
+};
+
+// Blocks kept by those who go through a book, by block number modulo this.
+constexpr qint64 kBlockRecordsKept = 1024;
+
+// Where the going through a book stands after a block.
+struct BlockTally {
+    qint64 lineStart = 0;        // after the last newline
+    qint64 extraBytes = 0;       // bytes less UTF-16 units so far
+    qint64 extraAtLineStart = 0; // the same at lineStart
+    quint32 newlines = 0;
+    quint64 owedContinuations = 0; // continuation bytes owed to the next block
+};
+
+// Goes through the blocks of a book of `size` bytes from `base` (a multiple
+// of 64) up to `end`, checking that they are UTF-8 as the fast index needs
+// it (well-formed, no surrogates, no U+FFFE or U+FFFF, no byte order mark
+// after the start): records each in `records` at its number modulo
+// kBlockRecordsKept, tallies its lines and appends where the seven bytes
+// spell "chapter" in any letter case. Returns `end`, or the first block that
+// is not such UTF-8.
+using BlockRunner = qint64 (*)(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &tally,
+                               BlockRecord *records, std::vector<qint64> &chapterWords);
+
+// The fastest runner this processor runs (vector instructions when it has
+// them, else byte by byte).
+BlockRunner blockRunner();
+
+// Every runner this processor runs, by name, the byte-by-byte one first.
+QList<QPair<QString, BlockRunner>> blockRunners();
 
 #endif

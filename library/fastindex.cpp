@@ -651,7 +651,49 @@ private:
 
     // Whole lines of at most 84 units from `byte`, a line start: up to
     // `wanted` of them, each one read. `end` is left after the last one taken.
+    // The newline that ends the page is found from the newlines counted
+    // before each block; should a long line come first, they are taken a
+    // block at a time up to it.
     int shortLines(qint64 byte, int wanted, qint64 &end) const
+    {
+        const qint64 firstBlock = byte >> 6;
+        const quint64 before = (quint64(1) << (byte & 63)) - 1;
+        const quint32 target = blocks.newlinesBefore(firstBlock) + quint32(bitCount(blocks.newlines(firstBlock) & before))
+                               + quint32(wanted);
+        const qint64 lastBlock = (blocks.doneUpTo() >> 6) - 1;
+        qint64 block = firstBlock;
+        quint64 region = ~before;
+        while (block < lastBlock && qint32(blocks.newlinesBefore(block + 1) - target) < 0) {
+            if (const quint64 longEnds = blocks.longLineEnds(block) & region) {
+                // The short lines before the long one.
+                const quint64 beforeLong = (longEnds & -longEnds) - 1;
+                const int count = int(blocks.newlinesBefore(block) + quint32(bitCount(blocks.newlines(block) & beforeLong))
+                                      - (target - quint32(wanted)));
+                if (count == 0)
+                    return 0;
+                const quint64 shortEnds = blocks.newlines(block) & region & beforeLong;
+                if (!shortEnds)
+                    return shortLinesUpToLong(byte, wanted, end);
+                end = block * 64 + (64 - __builtin_clzll(shortEnds));
+                return count;
+            }
+            region = ~quint64(0);
+            ++block;
+        }
+        if (block >= lastBlock)
+            return shortLinesUpToLong(byte, wanted, end);
+        quint64 newlines = blocks.newlines(block);
+        for (quint32 skip = target - blocks.newlinesBefore(block) - 1; skip > 0; --skip)
+            newlines &= newlines - 1;
+        const int last = __builtin_ctzll(newlines);
+        const quint64 upToLast = last == 63 ? ~quint64(0) : (quint64(1) << (last + 1)) - 1;
+        if (blocks.longLineEnds(block) & region & upToLast)
+            return shortLinesUpToLong(byte, wanted, end);
+        end = block * 64 + last + 1;
+        return wanted;
+    }
+
+    int shortLinesUpToLong(qint64 byte, int wanted, qint64 &end) const
     {
         int taken = 0;
         end = byte;
@@ -697,29 +739,23 @@ private:
         return false;
     }
 
-    // The first newline in [byte, limit), else -1.
-    qint64 newlineBefore(qint64 byte, qint64 limit) const
+    // The first newline in [byte, limit), else -1; -2 when a byte of 0x80 or
+    // above comes before it (or before `limit`).
+    qint64 asciiNewlineBefore(qint64 byte, qint64 limit) const
     {
         for (qint64 at = byte; at < limit; at = (at | 63) + 1) {
-            const quint64 newlines = fromBit(blocks.newlines(at >> 6), int(at & 63));
-            if (newlines) {
-                const qint64 found = (at & ~qint64(63)) + __builtin_ctzll(newlines);
-                return found < limit ? found : -1;
-            }
+            const qint64 block = at >> 6;
+            const quint64 newlines = fromBit(blocks.newlines(block), int(at & 63));
+            quint64 high = fromBit(blocks.nonAscii(block), int(at & 63));
+            const qint64 stop = std::min(newlines ? block * 64 + __builtin_ctzll(newlines) : limit, limit);
+            if (stop < block * 64 + 64)
+                high &= (quint64(1) << (stop & 63)) - 1;
+            if (high)
+                return -2;
+            if (newlines)
+                return stop < limit ? stop : -1;
         }
         return -1;
-    }
-
-    bool asciiBetween(qint64 byte, qint64 limit) const
-    {
-        for (qint64 at = byte; at < limit; at = (at | 63) + 1) {
-            quint64 high = fromBit(blocks.nonAscii(at >> 6), int(at & 63));
-            if ((at | 63) >= limit)
-                high &= (quint64(1) << (limit & 63)) - 1;
-            if (high)
-                return false;
-        }
-        return true;
     }
 
     // The reads of an ASCII line from `byte` (a read's start): 85 bytes each,
@@ -728,8 +764,8 @@ private:
     int asciiLine(qint64 byte, int wanted, bool search, bool &chapter, qint64 &end) const
     {
         const qint64 limit = byte + qint64(kMaxLineLength) * wanted;
-        const qint64 newline = newlineBefore(byte, limit);
-        if (!asciiBetween(byte, newline >= 0 ? newline : limit))
+        const qint64 newline = asciiNewlineBefore(byte, limit);
+        if (newline == -2)
             return 0;
         const qint64 reads = newline >= 0 ? (newline - byte) / kMaxLineLength + 1 : qint64(wanted) + 1;
         const int taken = int(std::min<qint64>(reads, wanted));

@@ -15,8 +15,7 @@ class Utf8Blocks
 {
 public:
     // `firstByte` is where the text begins, after a byte order mark.
-    Utf8Blocks(const uchar *data, qint64 size, qint64 firstByte,
-               BlockClassifier classify = blockClassifier());
+    Utf8Blocks(const uchar *data, qint64 size, qint64 firstByte, BlockRunner run = blockRunner());
 
     // Goes on through the byte before `end` (at most the whole book). False as
     // soon as a byte gone through is not such UTF-8; at the end of the book,
@@ -24,13 +23,14 @@ public:
     bool goThrough(qint64 end);
     qint64 doneUpTo() const { return done; }
 
-    // Blocks from the last kBlocksKept gone through, by number (byte / 64).
-    static constexpr qint64 kBlocksKept = 1024;
-    quint64 newlines(qint64 block) const { return kept[slot(block)].newline; }
-    quint64 nonAscii(qint64 block) const { return kept[slot(block)].nonAscii; }
+    // Blocks from the last kBlockRecordsKept gone through, by number (byte / 64).
+    quint64 newlines(qint64 block) const { return records[slot(block)].newline; }
+    quint64 nonAscii(qint64 block) const { return records[slot(block)].nonAscii; }
     // The newlines that end a line of more than 84 UTF-16 units, counted from
     // the newline before it (or the first byte): a line readLine(85) cuts.
-    quint64 longLineEnds(qint64 block) const { return kept[slot(block)].longLineEnds; }
+    quint64 longLineEnds(qint64 block) const { return records[slot(block)].longLineEnds; }
+    // Newlines before the block, modulo 2^32.
+    quint32 newlinesBefore(qint64 block) const { return records[slot(block)].newlinesBefore; }
 
     // Where the seven bytes spell "chapter" in any letter case, ascending,
     // from the first position not dropped.
@@ -39,27 +39,15 @@ public:
     void dropChapterWordsBefore(qint64 position);
 
 private:
-    struct Kept {
-        quint64 newline = 0;
-        quint64 nonAscii = 0;
-        quint64 longLineEnds = 0;
-    };
-    static std::size_t slot(qint64 block) { return std::size_t(block & (kBlocksKept - 1)); }
-    void take(qint64 base, const BlockMasks &masks);
-    void keepChapterWords(qint64 base, quint64 chapterLike);
-    bool specialSequencesAllowed(qint64 base, quint64 leads) const;
+    static std::size_t slot(qint64 block) { return std::size_t(block & (kBlockRecordsKept - 1)); }
 
     const uchar *data;
     const qint64 size;
-    const qint64 firstByte;
-    const BlockClassifier classify;
+    const BlockRunner run;
     qint64 done = 0;
     bool wellFormed = true;
-    quint64 expectedCarry = 0;    // continuation bytes owed to the next block
-    qint64 extraBytes = 0;        // bytes minus UTF-16 units before `done`
-    qint64 lineStart;             // after the last newline gone through
-    qint64 extraAtLineStart;
-    std::array<Kept, kBlocksKept> kept;
+    BlockTally tally;
+    std::array<BlockRecord, kBlockRecordsKept> records;
     std::vector<qint64> words;
     std::size_t wordsFrom = 0;
 };

@@ -11,6 +11,7 @@ class Utf8BlocksTest : public QObject
 private slots:
     void bytewiseMasks();
     void vectorClassifiersAgreeWithBytewise();
+    void runnersAgreeWithBytewise();
     void wellFormedText_data();
     void wellFormedText();
     void longLines_data();
@@ -106,6 +107,38 @@ void Utf8BlocksTest::vectorClassifiersAgreeWithBytewise()
     }
 }
 
+void Utf8BlocksTest::runnersAgreeWithBytewise()
+{
+    const QList<QPair<QString, BlockRunner>> runners = blockRunners();
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> percent(0, 99);
+    static const char *const pieces[] = {"a", "b c", "\n", "\r\n", "Chapter", "CHAPTER ", "\xC3\xA9", "\xE2\x82\xAC",
+                                         "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xEF\xBF\xBD", " "};
+    for (int round = 0; round < 200; ++round) {
+        QByteArray text;
+        const int size = std::uniform_int_distribution<int>(0, 6000)(rng);
+        const int pick = percent(rng) < 50 ? 5 : 12; // half the texts ASCII only
+        while (text.size() < size)
+            text += pieces[percent(rng) % pick];
+        if (round % 5 == 4 && !text.isEmpty())
+            text[int(rng() % text.size())] = char(0x80 + rng() % 128); // maybe not UTF-8 any more
+        Utf8Blocks expected(bytesOf(text), text.size(), 0, runners.first().second);
+        const bool wellFormed = expected.goThrough(text.size());
+        for (const auto &runner : runners) {
+            Utf8Blocks blocks(bytesOf(text), text.size(), 0, runner.second);
+            QCOMPARE(blocks.goThrough(text.size()), wellFormed);
+            QCOMPARE(blocks.doneUpTo(), expected.doneUpTo());
+            QCOMPARE(blocks.chapterWords(), expected.chapterWords());
+            for (qint64 block = 0; wellFormed && block < (text.size() + 63) / 64; ++block) {
+                QCOMPARE(blocks.newlines(block), expected.newlines(block));
+                QCOMPARE(blocks.nonAscii(block), expected.nonAscii(block));
+                QCOMPARE(blocks.longLineEnds(block), expected.longLineEnds(block));
+                QCOMPARE(blocks.newlinesBefore(block), expected.newlinesBefore(block));
+            }
+        }
+    }
+}
+
 void Utf8BlocksTest::wellFormedText_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -136,18 +169,18 @@ void Utf8BlocksTest::wellFormedText()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, wellFormed);
-    for (const auto &classifier : blockClassifiers()) {
+    for (const auto &runner : blockRunners()) {
         // Everywhere around a block's end, the characters cut by it.
         for (int offset = 0; offset <= 5; ++offset) {
             const QByteArray bytes = placedAcrossBlocks(text, offset);
-            Utf8Blocks blocks(bytesOf(bytes), bytes.size(), 0, classifier.second);
+            Utf8Blocks blocks(bytesOf(bytes), bytes.size(), 0, runner.second);
             QVERIFY2(blocks.goThrough(bytes.size()) == wellFormed,
-                     qPrintable(QStringLiteral("%1, %2 bytes before a block's end").arg(classifier.first).arg(offset)));
+                     qPrintable(QStringLiteral("%1, %2 bytes before a block's end").arg(runner.first).arg(offset)));
         }
         // A last character cut short by the end of the book.
         if (wellFormed && uchar(text.back()) >= 0x80) {
             const QByteArray cut = QByteArray(100, 'x') + text.chopped(1);
-            Utf8Blocks atEnd(bytesOf(cut), cut.size(), 0, classifier.second);
+            Utf8Blocks atEnd(bytesOf(cut), cut.size(), 0, runner.second);
             QVERIFY(!atEnd.goThrough(cut.size()));
         }
     }
@@ -178,14 +211,14 @@ void Utf8BlocksTest::longLines()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, isLong);
-    for (int lead = 0; lead < 64; lead += 7) {
+    for (int lead = 0; lead < 64 * int(blockRunners().size()); lead += 7) {
         // A short line first, so the tested one starts anywhere in a block.
-        const QByteArray bytes = QByteArray(lead, 's') + '\n' + line + '\n' + QByteArray(200, 't');
-        Utf8Blocks blocks(bytesOf(bytes), bytes.size(), 0);
+        const QByteArray bytes = QByteArray(lead % 64, 's') + '\n' + line + '\n' + QByteArray(200, 't');
+        Utf8Blocks blocks(bytesOf(bytes), bytes.size(), 0, blockRunners().at(lead / 64).second);
         QVERIFY(blocks.goThrough(bytes.size()));
-        const qint64 end = lead + 1 + line.size();
+        const qint64 end = lead % 64 + 1 + line.size();
         QCOMPARE(bool(blocks.longLineEnds(end >> 6) & bit(int(end & 63))), isLong);
-        QVERIFY(!(blocks.longLineEnds(lead >> 6) & bit(lead & 63)));
+        QVERIFY(!(blocks.longLineEnds(0) & bit(lead % 64)));
         QVERIFY(blocks.newlines(end >> 6) & bit(int(end & 63)));
     }
 }
