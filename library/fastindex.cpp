@@ -660,15 +660,20 @@ private:
         const quint64 before = (quint64(1) << (byte & 63)) - 1;
         const quint32 target = blocks.newlinesBefore(firstBlock) + quint32(bitCount(blocks.newlines(firstBlock) & before))
                                + quint32(wanted);
+        const quint32 startCount = target - quint32(wanted);
         const qint64 lastBlock = (blocks.doneUpTo() >> 6) - 1;
         qint64 block = firstBlock;
         quint64 region = ~before;
         while (block < lastBlock && qint32(blocks.newlinesBefore(block + 1) - target) < 0) {
+            // No newline within 255 bytes: at three bytes a unit at most, the
+            // first line is a long one.
+            if (blocks.newlinesBefore(block + 1) == startCount && (block + 1) * 64 - byte > 3 * kMaxLineLength)
+                return 0;
             if (const quint64 longEnds = blocks.longLineEnds(block) & region) {
                 // The short lines before the long one.
                 const quint64 beforeLong = (longEnds & -longEnds) - 1;
                 const int count = int(blocks.newlinesBefore(block) + quint32(bitCount(blocks.newlines(block) & beforeLong))
-                                      - (target - quint32(wanted)));
+                                      - startCount);
                 if (count == 0)
                     return 0;
                 const quint64 shortEnds = blocks.newlines(block) & region & beforeLong;
