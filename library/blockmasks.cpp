@@ -135,14 +135,13 @@ __attribute__((always_inline)) inline bool takeBlockOf(const uchar *data, qint64
     const bool hasNewline = newline != 0;
     const int first = __builtin_ctzll(newline | (quint64(1) << 63));
     const int afterLast = 64 - __builtin_clzll(newline | 1);
-    const qint64 units = base + first - tally.lineStart - (extraBefore(first) - tally.extraAtLineStart);
+    const qint64 units = base + first - extraBefore(first) - tally.lineStartUnits;
     BlockRecord &record = records[(base >> 6) & (kBlockRecordsKept - 1)];
     record.newline = newline;
     record.nonAscii = m.nonAscii;
     record.newlinesBefore = tally.newlines;
     record.longLineEnds = quint64(hasNewline & (units >= 85)) << first;
-    tally.lineStart = hasNewline ? base + afterLast : tally.lineStart;
-    tally.extraAtLineStart = hasNewline ? extraBefore(afterLast) : tally.extraAtLineStart;
+    tally.lineStartUnits = hasNewline ? base + afterLast - extraBefore(afterLast) : tally.lineStartUnits;
     tally.newlines += quint32(countBits<countInstruction>(newline));
     if (!ascii)
         tally.extraBytes += countBits<countInstruction>(m.continuation) - countBits<countInstruction>(m.lead4);
@@ -191,16 +190,17 @@ qint64 wholeBlocksEnd(qint64 size, qint64 end)
 qint64 runBytewise(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &sharedTally,
                    BlockRecord *records, std::vector<qint64> &words)
 {
-    BlockTally tally = sharedTally; // kept in registers, whatever the records alias
+    // A copy whose address is never taken stays in registers through the loop.
+    BlockTally tally = sharedTally;
     BlockMasks masks;
     for (const qint64 whole = wholeBlocksEnd(size, end); base < whole; base += 64) {
         classifyBytewise(data + base, masks);
         if (!takeBlock<false>(data, size, base, masks, tally, records, words))
             break;
     }
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<false>(classifyBytewise, data, size, base, end, tally, records, words);
     sharedTally = tally;
+    if (base >= wholeBlocksEnd(size, end))
+        base = runTail<false>(classifyBytewise, data, size, base, end, sharedTally, records, words);
     return base;
 }
 
@@ -259,9 +259,9 @@ qint64 runSse2(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTal
         if (!takeBlock<false>(data, size, base, masks, tally, records, words))
             break;
     }
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<false>(classifySse2, data, size, base, end, tally, records, words);
     sharedTally = tally;
+    if (base >= wholeBlocksEnd(size, end))
+        base = runTail<false>(classifySse2, data, size, base, end, sharedTally, records, words);
     return base;
 }
 
@@ -328,9 +328,9 @@ __attribute__((target("avx2,popcnt"))) qint64 runAvx2(const uchar *data, qint64 
         if (!takeBlock<true>(data, size, base, masks, tally, records, words))
             break;
     }
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<true>(classifyAvx2, data, size, base, end, tally, records, words);
     sharedTally = tally;
+    if (base >= wholeBlocksEnd(size, end))
+        base = runTail<true>(classifyAvx2, data, size, base, end, sharedTally, records, words);
     return base;
 }
 
@@ -369,9 +369,9 @@ __attribute__((target("avx512bw,popcnt"))) qint64 runAvx512(const uchar *data, q
         if (!takeBlock<true>(data, size, base, masks, tally, records, words))
             break;
     }
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<true>(classifyAvx512, data, size, base, end, tally, records, words);
     sharedTally = tally;
+    if (base >= wholeBlocksEnd(size, end))
+        base = runTail<true>(classifyAvx512, data, size, base, end, sharedTally, records, words);
     return base;
 }
 

@@ -73,9 +73,8 @@ constexpr qint64 kBlockRecordsKept = 1024;
 
 // Where the going through a book stands after a block.
 struct BlockTally {
-    qint64 lineStart = 0;        // after the last newline
-    qint64 extraBytes = 0;       // bytes less UTF-16 units so far
-    qint64 extraAtLineStart = 0; // the same at lineStart
+    qint64 extraBytes = 0;     // bytes less UTF-16 units so far
+    qint64 lineStartUnits = 0; // UTF-16 units before the byte after the last newline
     quint32 newlines = 0;
     quint64 owedContinuations = 0; // continuation bytes owed to the next block
 };

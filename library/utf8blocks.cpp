@@ -6,9 +6,8 @@
 Utf8Blocks::Utf8Blocks(const uchar *data, qint64 size, qint64 firstByte, BlockRunner run)
     : data(data), size(size), run(run)
 {
-    tally.lineStart = firstByte;
-    // A byte order mark is one lead byte and two continuation bytes.
-    tally.extraAtLineStart = firstByte > 0 ? 2 : 0;
+    // A byte order mark is one lead byte and two continuation bytes: one unit.
+    tally.lineStartUnits = firstByte > 0 ? 1 : 0;
 }
 
 bool Utf8Blocks::goThrough(qint64 end)
