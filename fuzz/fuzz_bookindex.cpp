@@ -18,7 +18,7 @@
 // must agree.
 namespace {
 constexpr size_t kPlainLimit = 32 * 1024;
-constexpr int kRepeatedSize = 48 * 1024;
+constexpr int kRepeatedSize = 24 * 1024;
 
 QString &bookPath()
 {
