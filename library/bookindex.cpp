@@ -79,10 +79,5 @@ BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progr
     QTextCodec *codec = streamCodecFor(bytes, stream.codec(), stream.autoDetectUnicode());
     const BookIndex index = indexBookBytes(bytes, codec, progress);
     stream.seek(0);
-    // Where the stream loses its position on malformed text, the fast reading
-    // cannot promise to lose it at the same place: read such a book the plain
-    // way, slow but exact.
-    if (index.positionLost)
-        return indexStreamPlainly(stream);
     return index;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -316,7 +317,7 @@ class StreamMirror
 public:
     StreamMirror(const Text &text, qint64 size, bool copyableState)
         : text(text), size(size), copyableState(copyableState),
-          unit(text.first()), bufferFirst(unit), bufferEnd(unit), startUnit(unit)
+          unit(text.first()), bufferFirst(unit), bufferEnd(unit), startUnit(unit), emptiedAt(unit)
     {
     }
 
@@ -325,17 +326,25 @@ public:
     // what those bytes decode to past `unit`.
     StreamMirror(const Text &text, qint64 size, qint64 unit, qint64 devicePos)
         : text(text), size(size), copyableState(true), devicePos(devicePos), unit(unit),
-          bufferFirst(text.first()), bufferEnd(text.unitsUpTo(devicePos)), startUnit(text.first())
+          bufferFirst(text.first()), bufferEnd(text.unitsUpTo(devicePos)), startUnit(text.first()),
+          emptiedAt(text.first())
     {
     }
 
     bool atEnd() const { return bufferFirst == bufferEnd && devicePos >= size; }
 
+    // The stream decodes again from where it last saved its decoder until
+    // the units read since its buffer was last emptied are out, and goes on
+    // reading from there. A decoder that cannot be copied is never saved, so
+    // after an emptied buffer that is short of where the reading stood.
     qint64 pos()
     {
         if (bufferFirst == bufferEnd)
             return devicePos;
-        if (unit == startUnit) {
+        const qint64 target = startUnit + (unit - emptiedAt);
+        unit = target;
+        emptiedAt = startUnit;
+        if (target == startUnit) {
             devicePos = startPos;
             bufferFirst = bufferEnd = text.unitsUpTo(startPos);
             return devicePos;
@@ -364,6 +373,7 @@ public:
         const bool chapter = search && text.hasChapter(lineStart, text.backAscii(unit, delimiter));
         if (unit >= bufferEnd) {
             bufferFirst = bufferEnd;
+            emptiedAt = unit;
             if (copyableState) {
                 startPos = devicePos;
                 startUnit = unit;
@@ -393,6 +403,7 @@ private:
     qint64 bufferEnd;
     qint64 startPos = 0; // where pos() starts decoding again, and its unit
     qint64 startUnit;
+    qint64 emptiedAt;    // the unit where the buffer was last emptied (or startUnit)
 };
 
 // Where the paging stands: pages 0 to 4 are never searched, and after a
@@ -473,22 +484,38 @@ BookIndex indexText(const Text &text, qint64 size, bool copyableState, const Ind
     return indexStream(stream, size, progress);
 }
 
-void copyState(QTextCodec::ConverterState &to, const QTextCodec::ConverterState &from)
+// QTextStream saves and restores its decoder field by field, leaving out the
+// count of bytes that wait for the rest of their character: a restored
+// decoder keeps its own count.
+void copyStateAsTheStreamDoes(QTextCodec::ConverterState &to, const QTextCodec::ConverterState &from)
 {
     to.flags = from.flags;
-    to.remainingChars = from.remainingChars;
     to.invalidChars = from.invalidChars;
     std::copy(std::begin(from.state_data), std::end(from.state_data), std::begin(to.state_data));
+}
+
+void copyState(QTextCodec::ConverterState &to, const QTextCodec::ConverterState &from)
+{
+    copyStateAsTheStreamDoes(to, from);
+    to.remainingChars = from.remainingChars;
+}
+
+void resetState(QTextCodec::ConverterState &state)
+{
+    state.~ConverterState();
+    new (&state) QTextCodec::ConverterState;
 }
 
 // The stream itself, for a codec whose state can be copied and whose output
 // may depend on how the bytes are cut (bytes that are not well-formed UTF-8
 // become one replacement per byte in a piece, one per sequence byte by byte).
-// Lines come from the pieces as the stream decodes them; pos() decodes byte
-// by byte from the start of the file, as the stream does, but goes on from
-// where its last call stopped instead of starting over. The stream empties
-// its buffer only at the end of the file (a page is far shorter than a
-// piece), so pos() always decodes from the start with a fresh state.
+// Lines come from the pieces as the stream decodes them. pos() decodes byte
+// by byte from where the stream's buffer was last emptied (the start of the
+// file at first), with the decoder saved there, until the units read are
+// out. The stream starts over at each call; here a replay goes on from where
+// its last call stopped. Once the buffer has been emptied, the restored
+// decoder keeps the live one's count of waiting bytes, so there is a replay
+// for each count met (a handful at most): all stay linear.
 class DecodingStream
 {
 public:
@@ -505,23 +532,27 @@ public:
             return devicePos;
         const qint64 target = offset;
         if (target == 0) {
-            devicePos = 0;
+            devicePos = startPos;
             tail.clear();
             base = 0;
-            live.~ConverterState();
-            new (&live) QTextCodec::ConverterState;
+            restoreSaved(live);
             return devicePos;
         }
-        while (replayUnits < target) {
-            replayBefore = replayUnits;
-            replayPiece = codec->toUnicode(data + replayPos, 1, &replay);
-            ++replayPos;
-            replayUnits += replayPiece.size();
+        Replay &replay = replayFrom(saved ? live.remainingChars : 0);
+        while (replay.units < target) {
+            // Byte by byte the bytes gave fewer units than in pieces: the
+            // stream's pos() fails at the end of the device.
+            if (replay.pos >= size)
+                return -1;
+            replay.before = replay.units;
+            replay.piece = codec->toUnicode(data + replay.pos, 1, &replay.state);
+            ++replay.pos;
+            replay.units += replay.piece.size();
         }
-        devicePos = replayPos;
-        copyState(live, replay);
+        devicePos = replay.pos;
+        copyState(live, replay.state);
         base = target;
-        tail = replayPiece.mid(int(target - replayBefore));
+        tail = replay.piece.mid(int(target - replay.before));
         return devicePos;
     }
 
@@ -551,9 +582,15 @@ public:
         const bool chapter = search && hasChapterWord(QString::fromRawData(tail.constData() + (lineStart - base),
                                                                             total - delimiter));
         if (offset >= bufferSize()) {
+            // The stream empties its buffer and saves its decoder there.
             tail.clear();
             base = 0;
             offset = 0;
+            startPos = devicePos;
+            if (!saved)
+                saved.reset(new QTextCodec::ConverterState);
+            copyStateAsTheStreamDoes(*saved, live);
+            replays.clear();
         } else if (offset - base > kStreamPieceBytes) {
             tail.remove(0, int(offset - base));
             base = offset;
@@ -561,10 +598,45 @@ public:
         return chapter;
     }
 
-    qint64 bytesRead() const { return replayPos; }
+    qint64 bytesRead() const { return devicePos; }
 
 private:
+    struct Replay {
+        int waitingAtStart = 0;
+        QTextCodec::ConverterState state;
+        qint64 pos = 0;
+        qint64 units = 0;
+        qint64 before = 0;
+        QString piece;
+    };
+
     qint64 bufferSize() const { return base + tail.size(); }
+
+    // The decoder as the stream restores it: fresh until the buffer was first
+    // emptied, then the saved one with the restored decoder's own count of
+    // waiting bytes.
+    void restoreSaved(QTextCodec::ConverterState &state) const
+    {
+        if (saved)
+            copyStateAsTheStreamDoes(state, *saved);
+        else
+            resetState(state);
+    }
+
+    Replay &replayFrom(int waiting)
+    {
+        for (const std::unique_ptr<Replay> &replay : replays) {
+            if (replay->waitingAtStart == waiting)
+                return *replay;
+        }
+        replays.emplace_back(new Replay);
+        Replay &replay = *replays.back();
+        replay.waitingAtStart = waiting;
+        restoreSaved(replay.state);
+        replay.state.remainingChars = waiting;
+        replay.pos = startPos;
+        return replay;
+    }
 
     bool fill()
     {
@@ -584,11 +656,9 @@ private:
     QString tail;        // the unread end of the stream's buffer
     qint64 base = 0;     // units of the buffer before `tail`
     qint64 offset = 0;   // units read since the buffer was last emptied
-    QTextCodec::ConverterState replay;
-    qint64 replayPos = 0;
-    qint64 replayUnits = 0;
-    qint64 replayBefore = 0;
-    QString replayPiece;
+    qint64 startPos = 0; // where the buffer was last emptied
+    std::unique_ptr<QTextCodec::ConverterState> saved; // the decoder saved there, once it was
+    std::vector<std::unique_ptr<Replay>> replays;
 };
 
 bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)

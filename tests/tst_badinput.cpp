@@ -498,9 +498,9 @@ void BadInputTest::bookWhoseStreamNeverReportsItsEnd_data()
     QTest::addColumn<QList<int>>("pageOffsets");
     QTest::newRow("last bytes read again") << "data/stream-never-ends.txt" << QList<int>{0, 1381};
     QTest::newRow("position lost") << "data/position-lost.txt" << QList<int>{0, 1479};
-    // Here the fast reading would lose its position elsewhere than the
-    // stream does; the plain reading then decides.
-    QTest::newRow("position lost after four pages") << "data/position-lost-later.txt"
+    // Here pos() leaves the buffer with one unit, a newline: the next line
+    // empties it, and the stream decodes again from there.
+    QTest::newRow("buffer emptied after pos()") << "data/position-lost-later.txt"
                                                     << QList<int>{0, 1641, 3276, 4907, 6247, 7462};
 }
 

@@ -22,6 +22,9 @@ private slots:
     void trickyFilesMatchTheStream_data();
     void trickyFilesMatchTheStream();
     void randomFilesMatchTheStream();
+    void malformedTextMatchesTheStream_data();
+    void malformedTextMatchesTheStream();
+    void randomMalformedTextMatchesTheStream();
     void largeBooksMatchUnitByUnit();
     void otherLocaleCodecsMatchTheStream_data();
     void otherLocaleCodecsMatchTheStream();
@@ -271,6 +274,40 @@ QByteArray largeBook(std::mt19937 &rng, int style)
     return bytes;
 }
 
+// Text full of what decodes differently in pieces and byte by byte: bytes
+// that are not UTF-8, cut sequences, surrogates, overlong forms, byte order
+// marks, NULs and lone CRs, past one piece of the stream now and then.
+QByteArray malformedBook(std::mt19937 &rng)
+{
+    static const char *const sequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF",
+                                            "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80", "\xE2\x82",
+                                            "\xF0\x9F", "\x82\xA0", "\xFF\xFE"};
+    std::uniform_int_distribution<int> percent(0, 99);
+    const int size = std::uniform_int_distribution<int>(500, 24000)(rng);
+    const int stray = percent(rng) % 4 * 5; // how often a byte of 0x80 and above stands alone
+    QByteArray text;
+    while (text.size() < size) {
+        const int pick = percent(rng);
+        if (pick < 60)
+            text += char('a' + percent(rng) % 26);
+        else if (pick < 70)
+            text += ' ';
+        else if (pick < 75)
+            text += '\n';
+        else if (pick < 77)
+            text += '\r';
+        else if (pick < 78)
+            text += '\0';
+        else if (pick < 78 + stray)
+            text += char(0x80 + percent(rng));
+        else if (pick < 96)
+            text += sequences[percent(rng) % 11];
+        else
+            text += "chapter ";
+    }
+    return text;
+}
+
 QString booksFolder()
 {
     const QByteArray fromEnvironment = qgetenv("QUILLMERE_SAMPLE_BOOKS");
@@ -434,6 +471,60 @@ void BookIndexTest::largeBooksMatchUnitByUnit()
         bytesSeen += content.size();
     }
     QVERIFY(bytesSeen > 80 * 100 * 1024);
+}
+
+void BookIndexTest::malformedTextMatchesTheStream_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("localeCodec");
+    // Found comparing with the stream on random text.
+    QTest::newRow("pos() fails on the first page") << "data/position-lost.txt" << QByteArray("UTF-8");
+    QTest::newRow("last bytes read again") << "data/stream-never-ends.txt" << QByteArray("UTF-8");
+    QTest::newRow("buffer emptied after pos()") << "data/position-lost-later.txt" << QByteArray("UTF-8");
+    QTest::newRow("decoder restored with bytes waiting")
+        << "data/decoder-restored-with-waiting-bytes.txt" << QByteArray("UTF-8");
+    QTest::newRow("buffer emptied, decoder not copyable")
+        << "data/emptied-buffer-uncopyable-decoder.txt" << QByteArray("Shift_JIS");
+}
+
+void BookIndexTest::malformedTextMatchesTheStream()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, localeCodec);
+    QTextCodec *codec = QTextCodec::codecForName(localeCodec);
+    if (!codec)
+        QSKIP("codec not available");
+    QTextCodec::setCodecForLocale(codec);
+    QFile in(QFINDTESTDATA(file));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    TestLayout layout;
+    const Indexes indexes = indexesOf(layout, in.readAll());
+    COMPARE_INDEX(indexes.fast, indexes.plain);
+    COMPARE_INDEX(indexes.decoded, indexes.plain);
+    QCOMPARE(indexes.fast.positionLost, indexes.plain.positionLost);
+}
+
+void BookIndexTest::randomMalformedTextMatchesTheStream()
+{
+    std::mt19937 rng(424242);
+    TestLayout layout;
+    int lost = 0;
+    for (int round = 0; round < 400; ++round) {
+        // A decoder QTextStream can copy, and one it cannot.
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(round % 4 == 3 ? "Shift_JIS" : "UTF-8"));
+        const QByteArray content = malformedBook(rng);
+        const Indexes indexes = indexesOf(layout, content);
+        if (!sameIndex(indexes.fast, indexes.plain) || !sameIndex(indexes.decoded, indexes.plain)) {
+            layout.writeFile(QStringLiteral("failing.txt"), content);
+            qWarning("round %d: %d bytes differ", round, content.size());
+        }
+        COMPARE_INDEX(indexes.fast, indexes.plain);
+        COMPARE_INDEX(indexes.decoded, indexes.plain);
+        QCOMPARE(indexes.fast.positionLost, indexes.plain.positionLost);
+        lost += indexes.plain.positionLost;
+    }
+    // Some of them must make the stream lose its position.
+    QVERIFY(lost > 5);
 }
 
 void BookIndexTest::otherLocaleCodecsMatchTheStream_data()
