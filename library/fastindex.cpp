@@ -23,8 +23,12 @@
 //   lone "\r" elsewhere stays in the line;
 // - pos() returns the device position when the decoded buffer is empty;
 //   otherwise it decodes again, byte by byte, from where the buffer was last
-//   emptied until the code units read so far are out, and leaves the device
-//   there (the next piece is read from that point);
+//   emptied until the code units read since then are out, and leaves the
+//   device there (the next piece is read from that point);
+// - when the buffer empties the stream saves its decoder, field by field
+//   and without the count of bytes waiting for the rest of a character, and
+//   pos() restores it so; a decoder it cannot copy is never saved, and pos()
+//   then decodes from where it last could, with a fresh one;
 // - atEnd() needs both an empty buffer and the device at its end.
 // Replaying pos() from the start of the buffer is what makes the plain
 // reading quadratic; here the position where each code unit is complete is

@@ -1,7 +1,6 @@
 #include "library/utf8blocks.h"
 
 #include <algorithm>
-#include <cstring>
 
 Utf8Blocks::Utf8Blocks(const uchar *data, qint64 size, qint64 firstByte, BlockRunner run)
     : data(data), size(size), run(run)
