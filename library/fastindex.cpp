@@ -45,7 +45,6 @@ int lineEndLength(bool foundNewline, ushort lastBeforeIt, bool wholeFileRead)
     return wholeFileRead && lastBeforeIt == '\r' ? 1 : 0;
 }
 
-
 constexpr qint64 kStreamPieceBytes = 16384;   // QTextStream's read size
 constexpr qint64 kProgressStepBytes = 1 << 20;
 constexpr int kUtf8Mib = 106;
@@ -53,58 +52,6 @@ constexpr int kUtf8Mib = 106;
 bool isContinuation(uchar byte)
 {
     return (byte & 0xC0) == 0x80;
-}
-
-// Well-formed UTF-8 without the characters whose decoding depends on where
-// the stream's pieces fall (a byte order mark after the start) or that the
-// codec may reject (U+FFFE, U+FFFF).
-bool isPlainUtf8(const uchar *data, qint64 size)
-{
-    qint64 i = 0;
-    while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const uchar c = data[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        std::uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > size)
-            return false;
-        for (int k = 1; k < length; ++k) {
-            if (!isContinuation(data[i + k]))
-                return false;
-            code = (code << 6) | (data[i + k] & 0x3F);
-        }
-        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
-            return false;
-        if (code == 0xFEFF && i > 0)
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 // Code units of well-formed UTF-8, read from the bytes. A position is
@@ -672,7 +619,6 @@ bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)
     return probe.d == nullptr;
 }
 
-
 // Pages of well-formed UTF-8 read from the block masks, a run of whole lines
 // at a time, while the stream's buffer reaches past the page: the stream then
 // never refills in the middle of a page and never sees the end of the file,
@@ -967,9 +913,10 @@ BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const Index
 BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (codec && codec->mibEnum() == kUtf8Mib && isPlainUtf8(data, bytes.size())) {
+    if (codec && codec->mibEnum() == kUtf8Mib) {
         const Utf8Text text(data, bytes.size());
-        return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
+        if (Utf8Blocks(data, bytes.size(), text.first() >> 1).goThrough(bytes.size()))
+            return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
     }
     return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale());
 }

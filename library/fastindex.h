@@ -18,8 +18,8 @@ QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool a
 // stream decodes them.
 BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress = {});
 
-// The same without the block masks: well-formed UTF-8 read unit by unit
-// (for tests).
+// The same with well-formed UTF-8 read unit by unit, never a run of lines
+// at a time from the block masks (for tests).
 BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec);
 
 // The same through the decoding path only, whatever the codec (for tests).
