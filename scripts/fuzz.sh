@@ -12,16 +12,12 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=(librarydb stat journal rating bookindex)
 
-# clang with its sanitizer and libFuzzer runtimes (Debian packages).
-missing=()
-for package in clang libclang-rt-dev; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ] && ! { command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; }; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# clang with its sanitizer and libFuzzer runtimes (Debian packages), unless
+# a clang with the libFuzzer runtime is there already.
+# shellcheck source=packages.sh
+source "$here/scripts/packages.sh"
+if ! { command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]; }; then
+  install_missing_packages clang libclang-rt-dev
 fi
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DQUILLMERE_FUZZ=ON -DQUILLMERE_WERROR=ON \
