@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTextBrowser>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 // Until a test makes a layout, searches start somewhere that holds nothing.
@@ -147,4 +151,38 @@ QByteArray joinLines(const QStringList &lines)
         out += '\n';
     }
     return out;
+}
+
+QByteArray numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return joinLines(lines);
+}
+
+QString pageOnScreen(const QWidget &window)
+{
+    return window.findChild<QTextBrowser *>(QStringLiteral("textBrowser"))->toPlainText();
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+        return;
+    oldCurrent = old.rlim_cur;
+    oldMaximum = old.rlim_max;
+    const rlimit limit{rlim_t(bytes), old.rlim_max};
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (set) {
+        const rlimit old{rlim_t(oldCurrent), rlim_t(oldMaximum)};
+        setrlimit(RLIMIT_FSIZE, &old);
+    }
+    std::signal(SIGXFSZ, oldHandler);
 }

@@ -65,4 +65,31 @@ private:
 // Writes `lines` joined by "\n" with a final "\n".
 QByteArray joinLines(const QStringList &lines);
 
+// A book of `count` lines "line 0", "line 1", ...
+QByteArray numberedLines(int count);
+
+// The text of the page a reader window shows.
+class QWidget;
+QString pageOnScreen(const QWidget &window);
+
+// Lowers the largest file this process may write, as a full disk would stop
+// it, while it lives; writes past the limit fail with EFBIG instead of a
+// signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    bool isSet() const { return set; } // the limit was read and lowered
+
+private:
+    unsigned long long oldCurrent = 0;
+    unsigned long long oldMaximum = 0;
+    void (*oldHandler)(int) = nullptr;
+    bool set = false;
+};
+
 #endif

@@ -13,12 +13,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTextBrowser>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,42 +32,6 @@ const QString kBookmarkNotSaved =
     QStringLiteral("Error|Another copy of Quillmere is running on these books: the bookmark is not saved.");
 
 enum class BookKind { Content, Sparse2GiB, Folder, Fifo, Missing };
-
-// Lowers the largest file this process may write, as a full disk would stop
-// it; writes past the limit fail with EFBIG instead of a signal.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        previous = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
-    }
-
-private:
-    rlimit old{};
-    void (*previous)(int) = nullptr;
-};
-
-QByteArray numberedLines(int count)
-{
-    QStringList lines;
-    for (int i = 0; i < count; ++i)
-        lines << QStringLiteral("line %1").arg(i);
-    return joinLines(lines);
-}
-
-QString pageOnScreen(Quillmere &window)
-{
-    return window.findChild<QTextBrowser *>("textBrowser")->toPlainText();
-}
 
 // One round of what a long session does: books opened, pages turned both
 // ways, a viewer opened and closed.
@@ -393,6 +354,7 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
     QVERIFY(!before.at(1).isEmpty());
     {
         const FileSizeLimit full(8);
+        QVERIFY(full.isSet());
         QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
         delete window;
         window = nullptr;

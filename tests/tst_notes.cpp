@@ -14,10 +14,8 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include <csignal>
 #include <set>
 #include <utility>
-#include <sys/resource.h>
 
 namespace {
 // Book lines are numbered from 1 as in an editor: "line 36" is page 1's
@@ -294,14 +292,9 @@ void NotesTest::unwritableNotesLoseNothing()
     selectAt(browser, spotOnLine(browser, 1, 30));
     boxes.queueInput("lost");
     if (trouble == NotesTrouble::FileCannotGrow) {
-        rlimit limits{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limits), 0);
-        const rlimit atSize{rlim_t(old.size()), limits.rlim_max};
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &atSize), 0);
+        const FileSizeLimit atSize(old.size());
+        QVERIFY(atSize.isSet());
         clickNote(window);
-        setrlimit(RLIMIT_FSIZE, &limits);
-        std::signal(SIGXFSZ, previous);
     } else {
         clickNote(window);
     }

@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 
@@ -42,7 +41,6 @@ private slots:
 private:
     QString makeBook(const QString &name, int lines, const QString &folder = QStringLiteral("books"));
     void open(const QString &path);
-    QString pageOnScreen() const;
     void pressKey(Qt::Key key, QWidget *target = nullptr);
 
     TestLayout *layout = nullptr;
@@ -67,21 +65,13 @@ void ReadingTest::cleanup()
 
 QString ReadingTest::makeBook(const QString &name, int lines, const QString &folder)
 {
-    QStringList text;
-    for (int i = 0; i < lines; ++i)
-        text << QStringLiteral("line %1").arg(i);
-    return layout->writeFile(folder + QLatin1Char('/') + name, joinLines(text));
+    return layout->writeFile(folder + QLatin1Char('/') + name, numberedLines(lines));
 }
 
 void ReadingTest::open(const QString &path)
 {
     boxes->queueFile(path);
     QMetaObject::invokeMethod(window, "on_toolButton_clicked");
-}
-
-QString ReadingTest::pageOnScreen() const
-{
-    return window->findChild<QTextBrowser *>("textBrowser")->toPlainText();
 }
 
 void ReadingTest::pressKey(Qt::Key key, QWidget *target)
@@ -108,7 +98,7 @@ void ReadingTest::choosingSplitsPathAndOpensNewBookAtFirstPage()
     QCOMPARE(lib->entries.size(), 1);
     QCOMPARE(lib->entries.last().page, book->page);
     QVERIFY(stats != nullptr);
-    QVERIFY(pageOnScreen().startsWith("line 0\nline 1\n"));
+    QVERIFY(pageOnScreen(*window).startsWith("line 0\nline 1\n"));
 
     // A file named like its folder: only the last part is the title.
     layout->writeFile("tale/tale", "x\n");
@@ -122,11 +112,11 @@ void ReadingTest::cancelledDialogChangesNothing()
     open(makeBook("tale.txt", 100));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     statistics *recorder = stats;
-    const QString shown = pageOnScreen();
+    const QString shown = pageOnScreen(*window);
     open(QString());
     QCOMPARE(stats, recorder);
     QCOMPARE(*book->page, 1);
-    QCOMPARE(pageOnScreen(), shown);
+    QCOMPARE(pageOnScreen(*window), shown);
 }
 
 void ReadingTest::pageTextAndFooter()
@@ -136,7 +126,7 @@ void ReadingTest::pageTextAndFooter()
     for (int i = 0; i < 40; ++i)
         lines << QStringLiteral("l%1").arg(i);
     open(layout->writeFile("books/wide.txt", joinLines(lines)));
-    const QStringList shown = pageOnScreen().split('\n');
+    const QStringList shown = pageOnScreen(*window).split('\n');
     QCOMPARE(shown.at(0), QString(85, 'a') + "-");
     QCOMPARE(shown.at(1), QString(85, 'a') + "-");
     QCOMPARE(shown.at(2), QString(30, 'a'));
@@ -150,7 +140,7 @@ void ReadingTest::pageTextAndFooter()
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QCOMPARE(*book->page, 2);
-    QCOMPARE(pageOnScreen(), QString(33, '\n') + QStringLiteral("Page: 2 / 2\n").rightJustified(135, ' '));
+    QCOMPARE(pageOnScreen(*window), QString(33, '\n') + QStringLiteral("Page: 2 / 2\n").rightJustified(135, ' '));
     QVERIFY(highlight.empty());
 }
 
@@ -162,10 +152,10 @@ void ReadingTest::nextAndPreviousStayWithinTheBook()
     for (int i = 0; i < 6; ++i)
         QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QCOMPARE(*book->page, 4);
-    QVERIFY(pageOnScreen().trimmed().endsWith("Page: 4 / 4"));
+    QVERIFY(pageOnScreen(*window).trimmed().endsWith("Page: 4 / 4"));
     QMetaObject::invokeMethod(window, "on_prevButton_clicked");
     QCOMPARE(*book->page, 3);
-    QVERIFY(pageOnScreen().startsWith("line 99\n"));
+    QVERIFY(pageOnScreen(*window).startsWith("line 99\n"));
     QCOMPARE(boxes->messageTexts().size(), 2); // only the two boxes of the first opening
 }
 
@@ -209,7 +199,7 @@ void ReadingTest::pageFieldGoesToPagesAndChapters()
     QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
     QCOMPARE(*book->page, page);
     QCOMPARE(boxes->messageTexts(), outOfBounds ? QStringList{"Error|Pages out of bounds"} : QStringList{});
-    QVERIFY(pageOnScreen().trimmed().endsWith(QStringLiteral("Page: %1 / 10").arg(page)));
+    QVERIFY(pageOnScreen(*window).trimmed().endsWith(QStringLiteral("Page: %1 / 10").arg(page)));
 }
 
 void ReadingTest::choosingChaptersWarnsEachTime()
@@ -238,7 +228,7 @@ void ReadingTest::knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder()
     QCOMPARE(*book->page, 2);
     QCOMPARE(stats->titleKey(), QStringLiteral("Tale"));
     QCOMPARE(lib->entries.size(), 1);
-    QVERIFY(pageOnScreen().startsWith("line 66\n"));
+    QVERIFY(pageOnScreen(*window).startsWith("line 66\n"));
 }
 
 void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
@@ -291,7 +281,7 @@ void ReadingTest::unreadableBookLeavesOpenBookAsItWas()
     open(makeBook("a.txt", 100));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     statistics *recorder = stats;
-    const QString shown = pageOnScreen();
+    const QString shown = pageOnScreen(*window);
     boxes->clear();
 
     // The file dialog would refuse a missing file, so the path goes straight in.
@@ -302,7 +292,7 @@ void ReadingTest::unreadableBookLeavesOpenBookAsItWas()
     QCOMPARE(stats, recorder);
     QCOMPARE(*book->title, QStringLiteral("a.txt"));
     QCOMPARE(*book->page, 1);
-    QCOMPARE(pageOnScreen(), shown);
+    QCOMPARE(pageOnScreen(*window), shown);
     QCOMPARE(lib->entries.size(), 2);
     QCOMPARE(*lib->entries.first().page, 1); // b keeps its bookmark
 }
@@ -337,13 +327,13 @@ void ReadingTest::damagedStoredIndexIsRebuilt()
     QCOMPARE(book->chapter_pages, QList<int>{0});
     QCOMPARE(*book->page, page);
     QCOMPARE(lib->entries.first().page_offsets, book->page_offsets);
-    QVERIFY(pageOnScreen().startsWith(QStringLiteral("line %1\n").arg(page * 33)));
+    QVERIFY(pageOnScreen(*window).startsWith(QStringLiteral("line %1\n").arg(page * 33)));
 }
 
 void ReadingTest::markupInABookShowsAsPlainText()
 {
     open(layout->writeFile("books/m.txt", "<b>bold</b> <a href=\"file:///etc/passwd\">x</a>\n<img src=\"/x.png\">\n"));
-    const QStringList shown = pageOnScreen().split('\n');
+    const QStringList shown = pageOnScreen(*window).split('\n');
     QCOMPARE(shown.at(0), QStringLiteral("<b>bold</b> <a href=\"file:///etc/passwd\">x</a>"));
     QCOMPARE(shown.at(1), QStringLiteral("<img src=\"/x.png\">"));
 }

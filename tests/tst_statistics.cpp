@@ -9,11 +9,9 @@
 #include <QMap>
 #include <QtTest>
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <sys/resource.h>
 
 using Row = std::vector<double>;
 Q_DECLARE_METATYPE(Row)
@@ -51,29 +49,6 @@ QMap<QString, QByteArray> snapshot(const TestLayout &layout)
     }
     return files;
 }
-
-// Makes every write to a file fail, even for root: what a full disk does.
-class FullDisk
-{
-public:
-    FullDisk()
-    {
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit none = old;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~FullDisk()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-
-private:
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-};
 } // namespace
 
 class StatisticsTest : public QObject
@@ -393,12 +368,13 @@ private slots:
         const auto before = snapshot(layout);
         DialogAnswerer answerer;
         {
-            std::unique_ptr<FullDisk> full; // outlives the recorder, so its destruction fails too
+            std::unique_ptr<FileSizeLimit> full; // outlives the recorder, so its destruction fails too
             statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
             recorder.startPage(1);
             recorder.line_selections[3].push_back(9);
             clock.advance(30);
-            full = std::make_unique<FullDisk>();
+            full = std::make_unique<FileSizeLimit>(0);
+            QVERIFY(full->isSet());
             recorder.endPage(1);
             recorder.usrsrating(3);
             QVERIFY(recorder.pageTimes()[1] == slotsOf({30}));
