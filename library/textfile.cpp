@@ -9,6 +9,27 @@ bool replaceTextFile(const QString &path, const QString &text, QString *error)
     return replaceFile(path, text.toUtf8(), error);
 }
 
+namespace {
+// A full disk first shows as a short write without an error; writing the
+// rest then fails with the reason ("File too large", "No space left").
+bool writeAll(QFileDevice &file, const QByteArray &bytes, const QString &path, QString *error)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            break;
+        written += count;
+    }
+    if (written == bytes.size())
+        return true;
+    if (error)
+        *error = file.error() == QFileDevice::NoError ? QStringLiteral("Could not write %1").arg(path)
+                                                      : file.errorString();
+    return false;
+}
+} // namespace
+
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
@@ -19,19 +40,7 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
             *error = file.errorString();
         return false;
     }
-    // A full disk first shows as a short write without an error; writing
-    // the rest then fails with the reason ("File too large", "No space left").
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0)
-            break;
-        written += count;
-    }
-    if (written != bytes.size()) {
-        if (error)
-            *error = file.error() == QFileDevice::NoError ? QStringLiteral("Could not write %1").arg(path)
-                                                          : file.errorString();
+    if (!writeAll(file, bytes, path, error)) {
         file.cancelWriting();
         return false;
     }
@@ -46,19 +55,19 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 bool appendTextFile(const QString &path, const QString &text, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
+    // Unbuffered, as above: what a failed write left is known at once.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << text;
-    out.flush();
-    const bool written = out.status() == QTextStream::Ok;
-    if (!written && error)
-        *error = file.errorString();
-    return written;
+    const qint64 sizeBefore = file.size();
+    if (writeAll(file, text.toUtf8(), path, error))
+        return true;
+    // Cut off the piece a full disk let through, so that the next record is
+    // not joined to half of this one.
+    file.resize(sizeBefore);
+    return false;
 }
 
 bool readTextFile(const QString &path, QString *text, QString *error)

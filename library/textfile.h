@@ -14,6 +14,7 @@ bool replaceTextFile(const QString &path, const QString &text, QString *error);
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
 
 // Appends to the file, creating it when missing.
+// When the write fails the file is cut back to what it held before.
 bool appendTextFile(const QString &path, const QString &text, QString *error);
 
 // Reads the whole file; false when it cannot be opened.

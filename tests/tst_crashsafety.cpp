@@ -1,6 +1,7 @@
 #include "library/librarydb.h"
 #include "library/textfile.h"
 #include "stats/statsformats.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +16,8 @@
 #include <unistd.h>
 
 // A writer killed at any moment leaves "library.db" and a ".stat" document
-// each either whole as before or whole as after, never a mixture or a cut.
+// each either whole as before or whole as after, never a mixture or a cut;
+// an append stopped by a full disk leaves the records before it whole.
 namespace {
 constexpr int kEntries = 10000;
 constexpr int kStatRows = 2000;
@@ -93,7 +95,42 @@ class CrashSafetyTest : public QObject
     Q_OBJECT
 private slots:
     void killedWriterLeavesOldOrNewFiles();
+    void appendStoppedByFullDiskLeavesFileAsItWas_data();
+    void appendStoppedByFullDiskLeavesFileAsItWas();
 };
+
+void CrashSafetyTest::appendStoppedByFullDiskLeavesFileAsItWas_data()
+{
+    QTest::addColumn<int>("room"); // bytes the disk still takes; -1: all but the record's line feed
+    QTest::newRow("none") << 0;
+    QTest::newRow("part of the record") << 10;
+    QTest::newRow("all but its line feed") << -1;
+}
+
+void CrashSafetyTest::appendStoppedByFullDiskLeavesFileAsItWas()
+{
+    QFETCH(int, room);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString journal = dir.filePath(QStringLiteral("journal.log"));
+    const QByteArray before = "Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17\n";
+    QVERIFY(appendTextFile(journal, QString::fromUtf8(before), nullptr));
+    const QString lost = QStringLiteral("Moby, Sun Mar  1 10:00:00 2026, Sun Mar  1 10:20:00 2026, 3\n");
+    if (room < 0)
+        room = lost.size() - 1;
+    {
+        const FileSizeLimit full(before.size() + room);
+        QVERIFY(full.isSet());
+        QString error;
+        QVERIFY(!appendTextFile(journal, lost, &error));
+        QVERIFY(!error.isEmpty());
+    }
+    const QByteArray next = "Tale, Sun Mar  1 11:00:00 2026, Sun Mar  1 11:05:00 2026, 1\n";
+    QVERIFY(appendTextFile(journal, QString::fromUtf8(next), nullptr));
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before + next);
+}
 
 void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
 {
