@@ -119,10 +119,9 @@ QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text)
         p += 3;
     const char *lineBegin = p;
     while (p != end) {
-        if (*p == '\n' || *p == '\r') {
-            lines.push_back({lineBegin, p});
-            if (*p == '\r' && p + 1 != end && p[1] == '\n')
-                ++p;
+        if (*p == '\n') {
+            const char *lineEnd = p != lineBegin && p[-1] == '\r' ? p - 1 : p;
+            lines.push_back({lineBegin, lineEnd});
             lineBegin = p + 1;
         }
         ++p;

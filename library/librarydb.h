@@ -26,11 +26,13 @@ struct LibraryDbEntry {
 
 QString libraryDbFileName();
 
-// Line ends as a text stream reads them: "\n", "\r\n" or a lone "\r".
+// Line ends as a text stream reads them: "\n" or "\r\n"; a lone "\r" is
+// part of its line.
 QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text);
 
-// An entry whose title or location holds a line break would split into more
-// than five lines and shift every block after it, so it is left out.
+// An entry whose title or location holds a line feed would split into more
+// than five lines and shift every block after it, and a carriage return at
+// its end would be read back as part of the line end, so it is left out.
 QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries);
 bool isStorableInLibraryDb(const LibraryDbEntry &entry);
 

@@ -69,6 +69,13 @@ void LibraryDbTest::parsesEdgeCases_data()
         << QList<LibraryDbEntry>{entry("a", 2, {0}, {0, 5}, "/f/"), entry("", 0, {}, {}, "")};
     QTest::newRow("CRLF line ends") << QByteArray("a\r\n/f/\r\n4\r\n0,\r\n0,5,\r\n")
                                     << QList<LibraryDbEntry>{entry("a", 4, {0}, {0, 5}, "/f/")};
+    // A file converted to CRLF twice: every line keeps one carriage return,
+    // a list reads it as one more number (0), and the blocks stay in place.
+    QTest::newRow("CR CR LF line ends")
+        << QByteArray("a\r\r\n/f/\r\r\n4\r\r\n0,\r\r\n0,5,\r\r\nb\r\r\n/g/\r\r\n1\r\r\n\r\r\n0,\r\r\n")
+        << QList<LibraryDbEntry>{entry("a\r", 4, {0, 0}, {0, 5, 0}, "/f/\r"), entry("b\r", 1, {0}, {0, 0}, "/g/\r")};
+    QTest::newRow("lone CR inside a line") << QByteArray("a\rb.txt\n/f/\n4\n0,\n0,5,\n")
+                                           << QList<LibraryDbEntry>{entry("a\rb.txt", 4, {0}, {0, 5}, "/f/")};
     QTest::newRow("no final line feed") << QByteArray("a\n/f/\n4\n0,\n0,5,")
                                         << QList<LibraryDbEntry>{entry("a", 4, {0}, {0, 5}, "/f/")};
 }
