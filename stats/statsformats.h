@@ -18,8 +18,9 @@
 // first part taken ("Moby Dick.txt" -> "Moby Dick", ".hidden.txt" -> "hidden").
 // It names the book's statistics and notes files and opens its journal lines.
 // A name made only of dots (or an empty one) has no such part; it gets
-// "dots." and the number of dots ("..." -> "dots.3"): a real key never holds
-// a dot, and the key holds no "/", so its files stay in their folder.
+// "dots." and the number of dots ("..." -> "dots.3"). A real key never holds
+// a dot, so no key, even from a title edited into "library.db", can lead out
+// of its folder through "..".
 QString titleKeyOf(const QString &fileName);
 
 // ctime()'s text of a calendar time without its line feed: exactly 24
