@@ -90,6 +90,10 @@ Quillmere::Quillmere(QWidget *parent)
     QFont pageFont = ui->textBrowser->font();
     pageFont.setPixelSize(12);
     ui->textBrowser->setFont(pageFont);
+    // One row per line of the page: 85 wide letters (capitals, "W", "=")
+    // are wider than the browser, and wrapping them would push the last
+    // lines and the footer out of view. Such a line scrolls sideways instead.
+    ui->textBrowser->setLineWrapMode(QTextEdit::NoWrap);
     ui->textBrowser->setOpenLinks(false);
 
     // A window made earlier in this process (tests only) leaves its state

@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 
@@ -21,6 +24,7 @@ private slots:
     void choosingSplitsPathAndOpensNewBookAtFirstPage();
     void cancelledDialogChangesNothing();
     void pageTextAndFooter();
+    void wideLinesKeepTheWholePageInView();
     void nextAndPreviousStayWithinTheBook();
     void pageFieldGoesToPagesAndChapters_data();
     void pageFieldGoesToPagesAndChapters();
@@ -142,6 +146,27 @@ void ReadingTest::pageTextAndFooter()
     QCOMPARE(*book->page, 2);
     QCOMPARE(pageOnScreen(*window), QString(33, '\n') + QStringLiteral("Page: 2 / 2\n").rightJustified(135, ' '));
     QVERIFY(highlight.empty());
+}
+
+void ReadingTest::wideLinesKeepTheWholePageInView()
+{
+    QStringList lines{QString(85, 'W'), QString(85, '='), QString(85, QChar(0xC9)),
+                      QStringLiteral("THE END OF THE FIRST BOOK, WHEREIN THE READER MEETS MADAME MAGLOIRE AND "
+                                     "MONSIEUR MYRIEL"),
+                      QString(170, 'M')};
+    while (lines.size() < 40)
+        lines << QStringLiteral("ordinary line %1").arg(lines.size());
+    open(layout->writeFile("books/wide.txt", joinLines(lines)));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    auto *browser = window->findChild<QTextBrowser *>("textBrowser");
+    QTextDocument *page = browser->document();
+    QCOMPARE(page->blockCount(), 35); // 33 lines, the footer, the empty end after its line feed
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+        QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+    // Nothing to scroll down to: the last line and the footer are in view.
+    QCOMPARE(browser->verticalScrollBar()->maximum(), 0);
 }
 
 void ReadingTest::nextAndPreviousStayWithinTheBook()
