@@ -148,10 +148,10 @@ QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text)
 
 bool isStorableInLibraryDb(const LibraryDbEntry &entry)
 {
-    auto hasLineBreak = [](const QString &s) {
-        return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+    auto breaksItsLine = [](const QString &s) {
+        return s.contains(QLatin1Char('\n')) || s.endsWith(QLatin1Char('\r'));
     };
-    return !hasLineBreak(entry.title) && !hasLineBreak(entry.location);
+    return !breaksItsLine(entry.title) && !breaksItsLine(entry.location);
 }
 
 QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries)

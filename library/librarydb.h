@@ -31,8 +31,8 @@ QString libraryDbFileName();
 QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text);
 
 // An entry whose title or location holds a line feed would split into more
-// than five lines and shift every block after it, and a carriage return at
-// its end would be read back as part of the line end, so it is left out.
+// than five lines and shift every block after it, and one that ends in a
+// carriage return would lose it to the line end: either is left out.
 QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries);
 bool isStorableInLibraryDb(const LibraryDbEntry &entry);
 

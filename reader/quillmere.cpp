@@ -1,4 +1,6 @@
 #include "reader/quillmere.h"
+
+#include "library/librarydb.h"
 #include "ui_quillmere.h"
 
 #include "library/bookcheck.h"
@@ -246,11 +248,16 @@ void Quillmere::openChosenPath(const QString &path)
     if (parts.isEmpty())
         return;
     const QString title = parts.last();
-    if (title.contains(QLatin1Char('\n')) || title.contains(QLatin1Char('\r'))) {
-        showInformation(QStringLiteral("Error"), tr("A book's file name cannot hold a line break."));
+    const QString location = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    LibraryDbEntry asStored;
+    asStored.title = title;
+    asStored.location = location;
+    if (!isStorableInLibraryDb(asStored)) {
+        // Its bookmark could never be saved.
+        showInformation(QStringLiteral("Error"),
+                        tr("The library cannot keep a book whose file name or folder holds a line break."));
         return;
     }
-    const QString location = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 
     // A file that cannot be read leaves the open book, its recorder and every
     // bookmark as they are. A known book opens from its stored folder.

@@ -93,6 +93,8 @@ private slots:
     void badBookFiles();
     void damagedLibraryDb_data();
     void damagedLibraryDb();
+    void namesTheLibraryCannotKeep_data();
+    void namesTheLibraryCannotKeep();
     void folderThatIsAFile_data();
     void folderThatIsAFile();
     void fullDiskKeepsEveryOldFile();
@@ -295,6 +297,42 @@ void BadInputTest::damagedLibraryDb()
     QVERIFY(isIndexConsistent(entries.at(1).pageOffsets, entries.at(1).chapterPages, text.size()));
 }
 
+void BadInputTest::namesTheLibraryCannotKeep_data()
+{
+    QTest::addColumn<QString>("path"); // in the layout
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("line feed in the name") << QStringLiteral("books/bad\nname.txt") << false;
+    QTest::newRow("line feed in the folder") << QStringLiteral("books/odd\nshelf/bad.txt") << false;
+    QTest::newRow("carriage return ending the name") << QStringLiteral("books/bad.txt\r") << false;
+    QTest::newRow("carriage return inside the name") << QStringLiteral("books/bad\rname.txt") << true;
+}
+
+void BadInputTest::namesTheLibraryCannotKeep()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, kept);
+    openKeptBook();
+    layout->writeFile(path, numberedLines(100));
+    window->openChosenPath(layout->path(path));
+    const QString title = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (kept) {
+        QCOMPARE(boxes->messageTexts(), (QStringList{kIndexing, kNewStats}));
+        QCOMPARE(*book->title, title);
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+        QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+        const QList<LibraryDbEntry> stored = parseLibraryDb(layout->readFile("books/library.db"));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(1).title, title);
+        QCOMPARE(stored.at(1).bookmark, 1);
+    } else {
+        QCOMPARE(boxes->messageTexts(),
+                 QStringList{"Error|The library cannot keep a book whose file name or folder holds a line break."});
+        QCOMPARE(*book->title, QStringLiteral("kept.txt"));
+        QCOMPARE(*book->page, 2);
+    }
+    checkKeptBookSurvives();
+}
+
 void BadInputTest::folderThatIsAFile_data()
 {
     QTest::addColumn<QString>("folder");
@@ -443,7 +481,7 @@ void BadInputTest::inputsFuzzingOnceBroke_data()
     // A byte order mark that opens a line (or the file's first title) is
     // part of the text and must survive a save and a reading.
     QTest::newRow("location opening with byte order marks")
-        << QByteArray("\0\r\r\r\xef\0\r\r\r\xef\xbb\xbf\xef\xbb\xbf", 15)
+        << QByteArray("\0\n\n\n\xef\0\n\n\n\xef\xbb\xbf\xef\xbb\xbf", 15)
         << QByteArray("\0\n\n0\n0,\n\n\n\xef\xbb\xbf\xef\xbb\xbf\n0\n\n\n", 21);
     QTest::newRow("first title opening with a byte order mark")
         << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n")

@@ -110,9 +110,11 @@ void LibraryDbTest::roundTripKeepsEntriesAndOrder()
 void LibraryDbTest::entryWithLineBreakIsNeverWritten()
 {
     const QList<LibraryDbEntry> entries{entry("a.txt", 1, {0}, {0, 4}), entry("bad\nname.txt", 2, {0}, {0, 4}),
-                                        entry("c.txt", 3, {0}, {0, 4}, "/odd\r/")};
+                                        entry("c.txt", 3, {0}, {0, 4}, "/odd\r"), entry("d\re.txt", 4, {0}, {0, 4}),
+                                        entry("f.txt\r", 5, {0}, {0, 4})};
     const QList<LibraryDbEntry> back = parseLibraryDb(formatLibraryDb(entries));
-    QCOMPARE(back, QList<LibraryDbEntry>{entries.first()});
+    // A carriage return inside a line is kept; one at its end would be lost.
+    QCOMPARE(back, (QList<LibraryDbEntry>{entries.at(0), entries.at(3)}));
 }
 
 void LibraryDbTest::missingDatabaseIsCreatedEmpty()
