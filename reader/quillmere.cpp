@@ -59,13 +59,14 @@ Quillmere::BookFileChooser &bookFileChooser()
 
 // Held while this window may write "library.db". A second copy on the same
 // books folder does not get it and saves nothing, so neither copy's
-// bookmarks overwrite the other's.
+// bookmarks overwrite the other's. A hidden file: the "Choose Book" dialog,
+// which lists the books folder, does not show it.
 std::unique_ptr<QLockFile> libraryLock;
 bool anotherCopyHoldsLibrary = false;
 
 void lockLibrary(const QString &booksFolder)
 {
-    libraryLock = std::make_unique<QLockFile>(booksFolder + QStringLiteral("library.db.lock"));
+    libraryLock = std::make_unique<QLockFile>(booksFolder + QStringLiteral(".library.db.lock"));
     // The lock lives as long as the window: only a dead holder makes it stale.
     libraryLock->setStaleLockTime(0);
     anotherCopyHoldsLibrary = !libraryLock->tryLock() && libraryLock->error() == QLockFile::LockFailedError;

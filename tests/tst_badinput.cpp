@@ -549,7 +549,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     // A real second process holds the lock, as a first copy would.
     QProcess first;
     first.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--hold-lock"), layout->path("books/library.db.lock")});
+                {QStringLiteral("--hold-lock"), layout->path("books/.library.db.lock")});
     QVERIFY(first.waitForReadyRead(10000));
     QCOMPARE(first.readLine(), QByteArray("locked\n"));
 
@@ -571,7 +571,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     // without a word.
     first.kill();
     QVERIFY(first.waitForFinished(10000));
-    QVERIFY(layout->exists("books/library.db.lock"));
+    QVERIFY(layout->exists("books/.library.db.lock"));
     boxes->clear();
     window = new Quillmere;
     QCOMPARE(boxes->messageTexts(), QStringList{});
@@ -580,7 +580,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     delete window;
     window = nullptr;
     QVERIFY(layout->readFile("books/library.db").startsWith(stored + "t.txt\n"));
-    QVERIFY(!layout->exists("books/library.db.lock"));
+    QVERIFY(!layout->exists("books/.library.db.lock"));
 }
 
 void BadInputTest::noLeakGrowsWithPagesBooksAndViewers()
