@@ -4,6 +4,12 @@
 
 int main(int argc, char *argv[])
 {
+    // On a high-density laptop screen the window and its 12-pixel page text
+    // keep their size instead of shrinking to a fraction of it; the usual
+    // QT_* environment variables still override this.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     int exitCode = 0;
     {
