@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -215,15 +216,25 @@ double secondsOf(const std::function<void()> &work, int runs)
 int main(int argc, char **argv)
 {
     // --plain-4mb also times the plain reading of the 4 MB book of short
-    // lines, once: about three minutes.
+    // lines, once: about three minutes. --book PATH, any number of times,
+    // adds a book of one's own to the ratio table.
     bool plainOn4MB = false;
-    for (int i = 1; i < argc; ++i) {
+    QList<QByteArray> ownBooks;
+    for (int i = 1; i < argc;) {
+        int taken = 0;
         if (std::strcmp(argv[i], "--plain-4mb") == 0) {
             plainOn4MB = true;
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
+            taken = 1;
+        } else if (std::strcmp(argv[i], "--book") == 0 && i + 1 < argc) {
+            ownBooks.append(argv[i + 1]);
+            taken = 2;
         }
+        if (taken == 0) {
+            ++i;
+            continue;
+        }
+        std::copy(argv + i + taken, argv + argc, argv + i);
+        argc -= taken;
     }
     QCoreApplication app(argc, argv);
     const qint64 sizes[] = {1 << 20, 4 << 20, 16 << 20};
@@ -256,34 +267,45 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
 
     // The ratios the indexer is held to, timed again the same way (median).
-    std::printf("\nratios (median of runs)\n%-8s %6s %10s %10s %8s %10s\n", "book", "size", "new ms", "raw ms",
+    std::printf("\nratios (median of runs)\n%-24s %8s %10s %10s %8s %10s\n", "book", "size", "new ms", "raw ms",
                 "new/raw", "plain/new");
-    for (int k = 0; k < kKinds; ++k) {
-        for (qint64 bytes : {qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
-            const QString path = bookPath(Kind(k), bytes);
-            const double fast = secondsOf([&] {
+    const auto printRatios = [](const QString &name, const QString &path, bool withPlain) {
+        const double fast = secondsOf([&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            QTextStream stream(&file);
+            indexBook(file, stream);
+        }, 7);
+        const double raw = secondsOf([&] {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(file.readAll().size());
+        }, 7);
+        double plain = 0;
+        if (withPlain) {
+            plain = secondsOf([&] {
                 QFile file(path);
                 file.open(QIODevice::ReadOnly);
                 QTextStream stream(&file);
-                indexBook(file, stream);
-            }, 7);
-            const double raw = secondsOf([&] {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                benchmark::DoNotOptimize(file.readAll().size());
-            }, 7);
-            double plain = 0;
-            if (bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1])) {
-                plain = secondsOf([&] {
-                    QFile file(path);
-                    file.open(QIODevice::ReadOnly);
-                    QTextStream stream(&file);
-                    indexStreamPlainly(stream);
-                }, 1);
-            }
-            std::printf("%-8s %5lldK %10.3f %10.3f %8.2f %10s\n", kKindNames[k], bytes >> 10, fast * 1e3, raw * 1e3,
-                        fast / raw, plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
+                indexStreamPlainly(stream);
+            }, 1);
         }
+        std::printf("%-24s %7lldK %10.3f %10.3f %8.2f %10s\n", qPrintable(name.left(24)), QFile(path).size() >> 10,
+                    fast * 1e3, raw * 1e3, fast / raw,
+                    plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
+    };
+    for (int k = 0; k < kKinds; ++k) {
+        for (qint64 bytes : {qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
+            printRatios(QLatin1String(kKindNames[k]), bookPath(Kind(k), bytes),
+                        bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1]));
+        }
+    }
+    for (const QByteArray &own : ownBooks) {
+        const QString path = QString::fromLocal8Bit(own);
+        if (QFileInfo(path).isFile())
+            printRatios(QFileInfo(path).fileName(), path, false);
+        else
+            std::printf("%-24s not a file\n", own.constData());
     }
     benchmark::Shutdown();
     return 0;
