@@ -24,14 +24,20 @@ struct NoUserFolders {
 
 TestLayout::TestLayout(const QStringList &folders)
 {
+    // Ten folders deep inside the temporary one: a search upwards for a
+    // missing folder (at most eight tries) ends before it could find or make
+    // one outside, such as /tmp/notes.
+    const QString deep = QStringLiteral("0/1/2/3/4/5/6/7/8/9");
+    QDir(dir.path()).mkpath(deep);
+    rootPath = QDir(dir.path()).canonicalPath() + QLatin1Char('/') + deep;
     for (const QString &name : folders)
-        QDir(dir.path()).mkpath(name);
+        QDir(rootPath).mkpath(name);
     setSearchStartFolderForTesting(root());
 }
 
 QString TestLayout::root() const
 {
-    return QDir(dir.path()).canonicalPath();
+    return rootPath;
 }
 
 QString TestLayout::path(const QString &relative) const

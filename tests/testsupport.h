@@ -27,6 +27,7 @@ public:
 
 private:
     QTemporaryDir dir;
+    QString rootPath;
 };
 
 // What a dialog that the test closed showed.
