@@ -11,6 +11,7 @@
 #include "reader/infobox.h"
 #include "reader/keyboardgrab.h"
 #include "reader/notes.h"
+#include "reader/pagefont.h"
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
@@ -18,7 +19,6 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
-#include <QFont>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLockFile>
@@ -89,10 +89,7 @@ Quillmere::Quillmere(QWidget *parent)
     keyboard->take();
     ui->setupUi(this);
 
-    // 33 lines and the footer fit the browser at the window's default size.
-    QFont pageFont = ui->textBrowser->font();
-    pageFont.setPixelSize(12);
-    ui->textBrowser->setFont(pageFont);
+    new PageFontFitter(ui->textBrowser);
     // One row per line of the page: 85 wide letters (capitals, "W", "=")
     // are wider than the browser, and wrapping them would push the last
     // lines and the footer out of view. Such a line scrolls sideways instead.

@@ -163,10 +163,19 @@ void ReadingTest::wideLinesKeepTheWholePageInView()
     auto *browser = window->findChild<QTextBrowser *>("textBrowser");
     QTextDocument *page = browser->document();
     QCOMPARE(page->blockCount(), 35); // 33 lines, the footer, the empty end after its line feed
-    for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
-        QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
-    // Nothing to scroll down to: the last line and the footer are in view.
-    QCOMPARE(browser->verticalScrollBar()->maximum(), 0);
+    const int fullSize = browser->font().pixelSize();
+    QVERIFY(fullSize <= 12);
+    // A lower window makes the text smaller; the page still fits.
+    for (int height : {610, 540}) {
+        window->resize(window->width(), height);
+        QTRY_COMPARE(window->height(), height);
+        QApplication::processEvents();
+        for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+            QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+        // Nothing to scroll down to: the last line and the footer are in view.
+        QCOMPARE(browser->verticalScrollBar()->maximum(), 0);
+    }
+    QVERIFY(browser->font().pixelSize() < fullSize);
 }
 
 void ReadingTest::nextAndPreviousStayWithinTheBook()

@@ -1,0 +1,56 @@
+#include "reader/pagefont.h"
+
+#include "library/pagegeometry.h"
+
+#include <QEvent>
+#include <QStyle>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <algorithm>
+
+int pixelSizeForRows(QFont font, int rows, int height, int largest, int smallest)
+{
+    // Measured as the browser lays text out: a line there is taller than
+    // the font's line spacing.
+    QTextDocument probe;
+    probe.setDocumentMargin(0);
+    probe.setPlainText(QString(std::max(rows - 1, 0), QLatin1Char('\n')));
+    for (int size = largest; size > smallest; --size) {
+        font.setPixelSize(size);
+        probe.setDefaultFont(font);
+        if (probe.size().height() <= height)
+            return size;
+    }
+    return smallest;
+}
+
+PageFontFitter::PageFontFitter(QTextBrowser *browser)
+    : QObject(browser), browser(browser)
+{
+    browser->installEventFilter(this);
+    fit();
+}
+
+bool PageFontFitter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == browser && event->type() == QEvent::Resize)
+        fit();
+    return false;
+}
+
+void PageFontFitter::fit()
+{
+    // The page's lines, the footer and the empty end after the footer's line
+    // feed. The scroll bar a wide line brings is always allowed for, so
+    // that its coming and going never changes the size.
+    constexpr int kRows = kLinesPerPage + 2;
+    const int height = browser->contentsRect().height() - 2 * int(browser->document()->documentMargin())
+                       - browser->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, browser);
+    QFont font = browser->font();
+    const int size = pixelSizeForRows(font, kRows, height, 12, 8);
+    if (font.pixelSize() != size) {
+        font.setPixelSize(size);
+        browser->setFont(font);
+    }
+}
