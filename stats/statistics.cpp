@@ -85,9 +85,14 @@ void statistics::endPage(int page)
     if (time_slot < 0 || page < 0 || page >= page_count)
         return;
     const double seconds = std::difftime(Clock::now(), page_start);
+    const int slot = time_slot;
+    // The timing is over: a page left on screen after it ended (a number out
+    // of bounds in the page field) must not be credited again, with the time
+    // since, when it is finally left.
+    time_slot = -1;
     if (seconds < kShortestVisit)
         return;
-    page_times[page][time_slot] = seconds;
+    page_times[page][slot] = seconds;
 }
 
 void statistics::disableStats()

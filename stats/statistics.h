@@ -24,6 +24,8 @@ public:
     std::vector<std::vector<int>> line_selections;
 
     void startPage(int page);
+    // Stores the visit's seconds (2 or more) and ends its timing: a second
+    // call before the next startPage stores nothing.
     void endPage(int page);
     void disableStats();
     void enableStats();

@@ -1,9 +1,11 @@
 #include "reader/folders.h"
+#include "reader/quillmere.h"
 #include "stats/clock.h"
 #include "stats/statistics.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -356,6 +358,70 @@ private slots:
         }
         QCOMPARE(layout.readFile("stats/Emma.interest"), QByteArray("\n3, 6, 22, "));
         QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"0,", "0,", "0,", "0,", "7,0,", "8,0,"}));
+    }
+
+    // Through the window: each way of leaving a page ends its timing, and
+    // the page it leads to (if any) is timed from then on.
+    void windowTimesThePageItLeaves_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::addColumn<QStringList>("taleRows"); // tale.stat, pages 0 to 5
+        QTest::addColumn<QByteArray>("otherFirstRow");
+        const QStringList none{"0,", "0,", "0,", "0,", "0,", "0,"};
+        auto with = [&none](std::initializer_list<std::pair<int, const char *>> rows) {
+            QStringList result = none;
+            for (const auto &row : rows)
+                result[row.first] = QLatin1String(row.second);
+            return result;
+        };
+        QTest::newRow("next") << "next" << with({{2, "30,0,"}, {3, "50,0,"}}) << QByteArray();
+        QTest::newRow("previous") << "previous" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
+        QTest::newRow("page field") << "page field" << with({{2, "30,0,"}, {4, "50,0,"}}) << QByteArray();
+        QTest::newRow("page out of bounds") << "page out of bounds" << with({{2, "30,0,"}}) << QByteArray();
+        QTest::newRow("chapter out of bounds") << "chapter out of bounds" << with({{2, "30,0,"}}) << QByteArray();
+        QTest::newRow("another book") << "another book" << with({{2, "30,0,"}}) << QByteArray("50,0,");
+        QTest::newRow("closing") << "closing" << with({{2, "30,0,"}}) << QByteArray();
+    }
+
+    void windowTimesThePageItLeaves()
+    {
+        QFETCH(QString, leaving);
+        QFETCH(QStringList, taleRows);
+        QFETCH(QByteArray, otherFirstRow);
+        TestLayout layout;
+        layout.writeFile("books/tale.txt", numberedLines(170)); // pages 0 to 5, and the empty page 6
+        layout.writeFile("books/other.txt", numberedLines(40));
+        DialogAnswerer boxes;
+        auto window = std::make_unique<Quillmere>();
+        window->openChosenPath(layout.path("books/tale.txt"));
+        QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
+        QCOMPARE(*book->page, 2);
+        clock.advance(30);
+        if (leaving == QLatin1String("next")) {
+            QMetaObject::invokeMethod(window.get(), "on_nextButton_clicked");
+        } else if (leaving == QLatin1String("previous")) {
+            QMetaObject::invokeMethod(window.get(), "on_prevButton_clicked");
+        } else if (leaving == QLatin1String("page field")) {
+            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "4"));
+        } else if (leaving == QLatin1String("page out of bounds")) {
+            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
+        } else if (leaving == QLatin1String("chapter out of bounds")) {
+            window->findChild<QComboBox *>("search_type")->setCurrentIndex(1);
+            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "3"));
+        } else if (leaving == QLatin1String("another book")) {
+            window->openChosenPath(layout.path("books/other.txt"));
+        } else {
+            window.reset();
+        }
+        clock.advance(50);
+        window.reset();
+
+        const QList<QByteArray> rows = layout.readFile("stats/tale.stat").split('\n');
+        QVERIFY(rows.size() >= taleRows.size());
+        for (int page = 0; page < taleRows.size(); ++page)
+            QCOMPARE(QString::fromLatin1(rows.at(page)), taleRows.at(page));
+        if (!otherFirstRow.isEmpty())
+            QCOMPARE(layout.readFile("stats/other.stat").split('\n').first(), otherFirstRow);
     }
 
     void fullDiskLosesNothingThatWasThere()
