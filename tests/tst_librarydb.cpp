@@ -132,6 +132,7 @@ void LibraryDbTest::missingDatabaseIsCreatedEmpty()
 
 void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     const QByteArray stored = "tale.txt\n/home/reader/books/\n3\n0,5,\n0,99,198,297,396,495,594,640,\n"
                               "b.txt\n/x/\n0\n0,\n0,\n";
@@ -149,6 +150,7 @@ void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
     QVERIFY(first.stream == nullptr);
     lib.save_bookinfo_to_database(layout.folder("books"));
     QCOMPARE(layout.readFile("books/library.db"), stored);
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
@@ -170,6 +172,7 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
 
 void LibraryDbTest::nonAsciiSurvivesAnyLocale()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     QTextCodec *previous = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
@@ -190,10 +193,12 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
     QCOMPARE(again.entries.size(), 1);
     QCOMPARE(*again.entries.first().title, QStringLiteral("Les Misérables – Ω.txt"));
     QCOMPARE(*again.entries.first().location, QStringLiteral("/home/léa/livres/"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void LibraryDbTest::sharedPageCounterIsTheBookmark()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,9,\n");
     library lib(layout.folder("books"));
@@ -203,6 +208,7 @@ void LibraryDbTest::sharedPageCounterIsTheBookmark()
     *open.page = 2;
     lib.save_bookinfo_to_database(layout.folder("books"));
     QCOMPARE(layout.readFile("books/library.db"), QByteArray("a.txt\n/f/\n2\n0,\n0,5,9,\n"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 namespace QTest {

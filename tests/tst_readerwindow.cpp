@@ -61,6 +61,7 @@ void ReaderWindowTest::widgetsSitInTheirCells_data()
 
 void ReaderWindowTest::widgetsSitInTheirCells()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     QFETCH(QString, name);
     QFETCH(QList<int>, cell);
     TestLayout layout;
@@ -75,10 +76,12 @@ void ReaderWindowTest::widgetsSitInTheirCells()
     int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
     grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
     QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), cell);
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void ReaderWindowTest::textsItemsAndLimits()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     Quillmere window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillmere"));
@@ -131,6 +134,7 @@ void ReaderWindowTest::textsItemsAndLimits()
     };
     QCOMPARE(nextNamed(window.findChild<QWidget *>("toolButton")), QStringLiteral("textBrowser"));
     QCOMPARE(nextNamed(browser), QStringLiteral("nextButton"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void ReaderWindowTest::slotsAreConnectedByName()
@@ -166,6 +170,7 @@ void ReaderWindowTest::slotsAreConnectedByName()
 
 void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,\n");
     {
@@ -175,6 +180,7 @@ void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()
     QCOMPARE(layout.readFile("books/library.db"), QByteArray("a.txt\n/f/\n1\n0,\n0,5,\n"));
     QVERIFY(book == nullptr);
     QVERIFY(stats == nullptr);
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 QTEST_MAIN(ReaderWindowTest)

@@ -249,6 +249,7 @@ void ViewerReadersTest::missingFilesAreReportedExceptRatings()
 
 void ViewerReadersTest::pageTimeKeysContinueTheSeries()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("stats/journal.log", QByteArray());
     layout.writeFile("stats/B.stat", joinLines({"1,", "2,", "3,"}));
@@ -256,6 +257,7 @@ void ViewerReadersTest::pageTimeKeysContinueTheSeries()
     viewer.points = Points{{"x", 1}};
     viewer.statsParser("B");
     QCOMPARE(viewer.points, (Points{{"x", 1}, {"p.1", 1}, {"p.2", 2}, {"p.3", 3}}));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 QTEST_MAIN(ViewerReadersTest)

@@ -332,6 +332,7 @@ void ViewerWindowTest::sceneOfThePlot()
 
 void ViewerWindowTest::emptySeriesKeepsTheAverageLabel()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("stats/journal.log", joinLines({journalLine("A", kStart, 12), journalLine("A", kStart, 13)}));
     statsviewer viewer;
@@ -340,10 +341,12 @@ void ViewerWindowTest::emptySeriesKeepsTheAverageLabel()
     viewer.points.clear();
     viewer.generateGraph();
     QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void ViewerWindowTest::averageOfNothingReadsZero()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("stats/journal.log", QByteArray());
     layout.writeFile("stats/Emma.stat", joinLines({"0,", "0,", "0,"}));
@@ -353,6 +356,7 @@ void ViewerWindowTest::averageOfNothingReadsZero()
     choose(child<QComboBox>(viewer, "statsTypeBox"), "Times Per Page");
     QCOMPARE(viewer.points.size(), 3);
     QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Time(s) Per Page: 0"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void ViewerWindowTest::choosingABookThenItsPageTimesAndTheStretchSlider()
@@ -491,6 +495,7 @@ void ViewerWindowTest::lifeRatingsFollowTheTitleBox()
 
 void ViewerWindowTest::toggleSwitchesLabelsAndCaption()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("stats/journal.log", QByteArray());
     layout.writeFile("stats/Emma.stat", joinLines({"3,0,", "4,0,"}));
@@ -524,10 +529,12 @@ void ViewerWindowTest::toggleSwitchesLabelsAndCaption()
     QTest::mouseClick(toggle, Qt::LeftButton);
     QCOMPARE(labelTexts(), (QStringList{"3", "4"}));
     QCOMPARE(toggle->text(), QStringLiteral("View Pages"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void ViewerWindowTest::zoomReplacesTheTransform()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("stats/journal.log", QByteArray());
     statsviewer viewer;
@@ -545,10 +552,12 @@ void ViewerWindowTest::zoomReplacesTheTransform()
     // A new scene keeps the zoom.
     viewer.generateGraph();
     QVERIFY(isScale(1.01));
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void ViewerWindowTest::replacedScenesAndClosedWindowsAreReleased()
 {
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
     layout.writeFile("stats/journal.log", joinLines({journalLine("A", kStart, 3)}));
     const int widgetsBefore = QApplication::allWidgets().size();
@@ -569,6 +578,7 @@ void ViewerWindowTest::replacedScenesAndClosedWindowsAreReleased()
     for (const QPointer<QObject> &object : released)
         QVERIFY(object.isNull());
     QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 QTEST_MAIN(ViewerWindowTest)
