@@ -352,6 +352,8 @@ void BookIndexTest::pagesAndChapters_data()
         << chapters37 << QList<int>() << QList<int>{0, 7};
     const QByteArray twiceOn6 = bookWithMarks(8, {{6, 1, "chapter one"}, {6, 20, "Chapter two"}});
     QTest::newRow("twice on page 6: once") << twiceOn6 << QList<int>() << QList<int>{0, 6};
+    const QByteArray on4 = bookWithMarks(8, {{4, 10, "Chapter four"}});
+    QTest::newRow("page 4 is not searched") << on4 << QList<int>() << QList<int>{0};
     const QByteArray on5and6 = bookWithMarks(8, {{5, 32, "the last line: chapter"}, {6, 0, "chapter first"}});
     QTest::newRow("pages 5 and 6: both") << on5and6 << QList<int>() << QList<int>{0, 5, 6};
     const QByteArray colon = bookWithMarks(10, {{8, 3, "Chapter:"}, {9, 3, "Chapter."}, {9, 4, "x\tChapter"}});
@@ -586,6 +588,8 @@ void BookIndexTest::progressGrowsToTheEnd()
         QVERIFY(seen.size() >= 2);
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
         QVERIFY(seen.last() <= content.size());
+        // Reports come a megabyte apart: the last one is near the end.
+        QVERIFY2(seen.last() >= content.size() / 10 * 9, qPrintable(QString::number(seen.last())));
     }
 }
 

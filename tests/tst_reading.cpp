@@ -456,15 +456,20 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("dialog");     // the dialog the key opened, if any
     QTest::addColumn<QString>("fieldText");  // what the page field then holds
+    QTest::addColumn<bool>("grabbedAfter");
     // The page field has the focus; the book stands on page 1.
-    QTest::newRow("Right, grabbed") << int(Qt::Key_Right) << true << 2 << "" << "search";
-    QTest::newRow("Left, grabbed") << int(Qt::Key_Left) << true << 0 << "" << "search";
-    QTest::newRow("O, grabbed") << int(Qt::Key_O) << true << 1 << "file" << "search";
-    QTest::newRow("B, grabbed") << int(Qt::Key_B) << true << 1 << "" << "search";
-    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "search";
+    QTest::newRow("Right, grabbed") << int(Qt::Key_Right) << true << 2 << "" << "search" << true;
+    QTest::newRow("Left, grabbed") << int(Qt::Key_Left) << true << 0 << "" << "search" << true;
+    QTest::newRow("O, grabbed") << int(Qt::Key_O) << true << 1 << "file" << "search" << true;
+    QTest::newRow("B, grabbed") << int(Qt::Key_B) << true << 1 << "" << "search" << true;
+    // A digit frees the keyboard and is typed nowhere.
+    QTest::newRow("0, grabbed") << int(Qt::Key_0) << true << 1 << "" << "search" << false;
+    QTest::newRow("9, grabbed") << int(Qt::Key_9) << true << 1 << "" << "search" << false;
+    QTest::newRow("Backspace, grabbed") << int(Qt::Key_Backspace) << true << 1 << "" << "search" << false;
+    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "search" << false;
     // Typed into the field, a letter makes its text no number: page 0.
-    QTest::newRow("O, released") << int(Qt::Key_O) << false << 0 << "" << "searcho";
-    QTest::newRow("B, released") << int(Qt::Key_B) << false << 0 << "" << "searchb";
+    QTest::newRow("O, released") << int(Qt::Key_O) << false << 0 << "" << "searcho" << false;
+    QTest::newRow("B, released") << int(Qt::Key_B) << false << 0 << "" << "searchb" << false;
 }
 
 void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
@@ -474,6 +479,7 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
     QFETCH(int, page);
     QFETCH(QString, dialog);
     QFETCH(QString, fieldText);
+    QFETCH(bool, grabbedAfter);
     open(makeBook("tale.txt", 200));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     window->show();
@@ -491,6 +497,7 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
     QCOMPARE(*book->page, page);
     QCOMPARE(field->text(), fieldText);
     QCOMPARE(boxes->seen.isEmpty() ? QString() : boxes->seen.first().kind, dialog);
+    QCOMPARE(window->holdsKeyboard(), grabbedAfter);
     // B saved the library at once, and only when the window got it.
     QCOMPARE(layout->exists("books/library.db"), key == Qt::Key_B && grabbed);
 }

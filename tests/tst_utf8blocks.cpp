@@ -84,6 +84,8 @@ void Utf8BlocksTest::bytewiseMasks()
 void Utf8BlocksTest::vectorClassifiersAgreeWithBytewise()
 {
     const QList<QPair<QString, BlockClassifier>> classifiers = blockClassifiers();
+    if (classifiers.size() < 2)
+        QSKIP("this processor runs the byte-by-byte classifier only");
     // Bytes next to every bound the masks draw, and the letters they look for.
     const QByteArray alphabet("\n\r c C r R h a p t e x\x7F\x80\xBF\xC0\xC1\xC2\xDF\xE0\xEF\xF0\xF4\xF5\xFF", 28);
     std::mt19937 rng(99);
@@ -110,6 +112,8 @@ void Utf8BlocksTest::vectorClassifiersAgreeWithBytewise()
 void Utf8BlocksTest::runnersAgreeWithBytewise()
 {
     const QList<QPair<QString, BlockRunner>> runners = blockRunners();
+    if (runners.size() < 2)
+        QSKIP("this processor runs the byte-by-byte runner only");
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> percent(0, 99);
     static const char *const pieces[] = {"a", "b c", "\n", "\r\n", "Chapter", "CHAPTER ", "\xC3\xA9", "\xE2\x82\xAC",

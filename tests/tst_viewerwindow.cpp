@@ -411,8 +411,8 @@ void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays_data()
     QTest::newRow("the first item") << "Title" << "Title" << false << "Title | ";
     QTest::newRow("a book named Title") << "Title.txt" << "Title" << true
                                         << "Title |  " + kStart + "  to  " + kEnd;
-    QTest::newRow("a name of dots only") << "..." << titleKeyOf("...") << true
-                                         << titleKeyOf("...") + " |  " + kStart + "  to  " + kEnd;
+    QTest::newRow("a name of dots only") << "..." << "dots.3" << true
+                                         << "dots.3 |  " + kStart + "  to  " + kEnd;
 }
 
 void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays()
