@@ -141,16 +141,20 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
     QVERIFY(replaceTextFile(folder + "/book.stat", statOf(0), nullptr));
 
     QRandomGenerator random(20260301);
+    // Kills go on until enough of them fell inside a write for the check to
+    // mean something, however fast or loaded the machine.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr int kKills = 60; // the same check, in the time of a sanitized build
+    constexpr int kKillsInsideAWrite = 15; // the same check, in the time of a sanitized build
 #else
-    constexpr int kKills = 150;
+    constexpr int kKillsInsideAWrite = 40;
 #endif
+    constexpr int kMostKills = 20 * kKillsInsideAWrite;
     int generation = 1;
     Expected library{0, 0};
     Expected stat{0, 0};
     int killsInsideAWrite = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    int kills = 0;
+    for (; kills < kMostKills && killsInsideAWrite < kKillsInsideAWrite; ++kills) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--write-forever"), folder, QString::number(generation)});
@@ -193,7 +197,7 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
         const int dbGeneration = entries.first().bookmark;
         QVERIFY2(dbGeneration == library.done || dbGeneration == library.started,
                  qPrintable(QStringLiteral("kill %1: library.db holds %2, expected %3 or %4")
-                                .arg(kill).arg(dbGeneration).arg(library.done).arg(library.started)));
+                                .arg(kills).arg(dbGeneration).arg(library.done).arg(library.started)));
         QCOMPARE(db, libraryOf(dbGeneration));
         library = {dbGeneration, dbGeneration};
 
@@ -212,9 +216,8 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
         }
         generation = std::max(library.done, stat.done) + 1;
     }
-    qInfo("%d kills, %d inside a write, last generation %d", kKills, killsInsideAWrite, generation - 1);
-    // Enough kills fell inside a write for the check to mean something.
-    QVERIFY(killsInsideAWrite >= kKills / 4);
+    qInfo("%d kills, %d inside a write, last generation %d", kills, killsInsideAWrite, generation - 1);
+    QVERIFY(killsInsideAWrite >= kKillsInsideAWrite);
 }
 
 int main(int argc, char **argv)
