@@ -185,7 +185,8 @@ void BadInputTest::badBookFiles_data()
                                      << QString() << QStringLiteral("Chapter One\n");
     QTest::newRow("one 50 MB line") << content << QByteArray(50 * 1024 * 1024, 'w') + '\n' << true << QString()
                                     << QString(85, QLatin1Char('w')) + QStringLiteral("-\n");
-    QTest::newRow("empty") << content << QByteArray() << true << QString() << QString();
+    QTest::newRow("empty") << content << QByteArray() << true << QString()
+                           << QString(33, QLatin1Char('\n')) + QString(123, QLatin1Char(' ')) + "Page: 0 / 0\n";
     QTest::newRow("larger than 2 GiB") << int(BookKind::Sparse2GiB) << QByteArray() << false
                                        << QStringLiteral("The book is larger than 2 GiB") << QString();
     QTest::newRow("folder") << int(BookKind::Folder) << QByteArray() << false
@@ -232,7 +233,8 @@ void BadInputTest::badBookFiles()
         QCOMPARE(seen, (QStringList{kIndexing, kNewStats}));
         QCOMPARE(*book->title, QStringLiteral("bad.txt"));
         QVERIFY(isIndexConsistent(book->page_offsets, book->chapter_pages, content.size()) || content.isEmpty());
-        QVERIFY(pageOnScreen(*window).startsWith(pageStart));
+        if (!pageStart.isEmpty()) // binary bytes: whatever they decode to
+            QVERIFY(pageOnScreen(*window).startsWith(pageStart));
         // Every page of it can be shown, the last one too.
         QMetaObject::invokeMethod(window, "on_nextButton_clicked");
         QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited",

@@ -6,6 +6,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 Q_DECLARE_METATYPE(LibraryDbEntry)
 
 class LibraryDbTest : public QObject
@@ -166,7 +169,8 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
     lib.save_bookinfo_to_database(missingFolder);
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen.first().title, QStringLiteral("Error"));
-    QVERIFY(!boxes.seen.first().text.isEmpty());
+    // The system's reason, in the system's words.
+    QCOMPARE(boxes.seen.first().text, QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(layout.readFile("books/library.db"), stored);
 }
 

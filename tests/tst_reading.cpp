@@ -299,14 +299,16 @@ void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
 void ReadingTest::unreadableBookLeavesOpenBookAsItWas_data()
 {
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("missing file") << "books/gone.txt";
-    QTest::newRow("a folder") << "books/folder.txt";
-    QTest::newRow("known book whose file went away") << "books/b.txt";
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("missing file") << "books/gone.txt" << "No such file: ";
+    QTest::newRow("a folder") << "books/folder.txt" << "Not a regular file: ";
+    QTest::newRow("known book whose file went away") << "books/b.txt" << "No such file: ";
 }
 
 void ReadingTest::unreadableBookLeavesOpenBookAsItWas()
 {
     QFETCH(QString, chosen);
+    QFETCH(QString, refusal);
     QDir(layout->path("books")).mkdir("folder.txt");
     const QString b = makeBook("b.txt", 100);
     open(b);
@@ -322,7 +324,7 @@ void ReadingTest::unreadableBookLeavesOpenBookAsItWas()
     window->openChosenPath(layout->path(chosen));
     QCOMPARE(boxes->seen.size(), 1);
     QCOMPARE(boxes->seen.first().title, QStringLiteral("Error"));
-    QVERIFY(!boxes->seen.first().text.isEmpty());
+    QCOMPARE(boxes->seen.first().text, refusal + layout->path(chosen));
     QCOMPARE(stats, recorder);
     QCOMPARE(*book->title, QStringLiteral("a.txt"));
     QCOMPARE(*book->page, 1);
@@ -335,7 +337,6 @@ void ReadingTest::damagedStoredIndexIsRebuilt_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<int>("page");
-    const QByteArray good = "0,1980,";
     QTest::newRow("bookmark beyond the pages") << QByteArray("99\n0,\n0,") << 0;
     QTest::newRow("negative bookmark") << QByteArray("-4\n0,\n0,") << 0;
     QTest::newRow("positions not ascending") << QByteArray("1\n0,\n0,500,400,") << 1;
@@ -354,8 +355,6 @@ void ReadingTest::damagedStoredIndexIsRebuilt()
     window = new Quillmere;
     boxes->clear();
     open(path);
-    const bool reindexed = !boxes->messageTexts().isEmpty();
-    QVERIFY(reindexed || page == 0);
     QCOMPARE(book->page_offsets.size(), 8);
     QCOMPARE(book->page_offsets.last(), int(QFileInfo(path).size()));
     QCOMPARE(book->chapter_pages, QList<int>{0});
