@@ -4,7 +4,7 @@
 
 int main(int argc, char *argv[])
 {
-    // On a high-density laptop screen the window and its 12-pixel page text
+    // On a high-density laptop screen the window and its page text
     // keep their size instead of shrinking to a fraction of it; the usual
     // QT_* environment variables still override this.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

@@ -1,9 +1,8 @@
 #include "reader/quillmere.h"
-
-#include "library/librarydb.h"
 #include "ui_quillmere.h"
 
 #include "library/bookcheck.h"
+#include "library/librarydb.h"
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
 #include "library/textfile.h"
