@@ -187,21 +187,33 @@ qint64 wholeBlocksEnd(qint64 size, qint64 end)
     return std::max<qint64>(0, std::min(end, size - 64 - kBlockMaskOverread + 1));
 }
 
-qint64 runBytewise(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &sharedTally,
-                   BlockRecord *records, std::vector<qint64> &words)
+// Goes through whole blocks with `classify`, then through the last ones
+// (copied with zeros after the book) the same way. The runners below are
+// built for their processors and flattened, so that their classifier and
+// this loop are compiled into one function with the processor's
+// instructions.
+template <bool countInstruction, BlockClassifier classify>
+inline qint64 runBlocks(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &sharedTally,
+                        BlockRecord *records, std::vector<qint64> &words)
 {
     // A copy whose address is never taken stays in registers through the loop.
     BlockTally tally = sharedTally;
     BlockMasks masks;
     for (const qint64 whole = wholeBlocksEnd(size, end); base < whole; base += 64) {
-        classifyBytewise(data + base, masks);
-        if (!takeBlock<false>(data, size, base, masks, tally, records, words))
+        classify(data + base, masks);
+        if (!takeBlock<countInstruction>(data, size, base, masks, tally, records, words))
             break;
     }
     sharedTally = tally;
     if (base >= wholeBlocksEnd(size, end))
-        base = runTail<false>(classifyBytewise, data, size, base, end, sharedTally, records, words);
+        base = runTail<countInstruction>(classify, data, size, base, end, sharedTally, records, words);
     return base;
+}
+
+qint64 runBytewise(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &tally,
+                   BlockRecord *records, std::vector<qint64> &words)
+{
+    return runBlocks<false, classifyBytewise>(data, size, base, end, tally, records, words);
 }
 
 #ifdef QUILLMERE_X86_VECTORS
@@ -217,7 +229,7 @@ __m128i atLeast(__m128i v, uchar bound)
     return _mm_cmpeq_epi8(_mm_max_epu8(v, b), v);
 }
 
-__attribute__((always_inline)) inline void classifySse2(const uchar *block, BlockMasks &masks)
+void classifySse2(const uchar *block, BlockMasks &masks)
 {
     masks = BlockMasks();
     const __m128i lower = _mm_set1_epi8(0x20);
@@ -249,20 +261,10 @@ __attribute__((always_inline)) inline void classifySse2(const uchar *block, Bloc
     setUtf8Classes(masks, ge[0], ge[1], ge[2], ge[3], ge[4]);
 }
 
-qint64 runSse2(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &sharedTally,
-               BlockRecord *records, std::vector<qint64> &words)
+__attribute__((flatten)) qint64 runSse2(const uchar *data, qint64 size, qint64 base, qint64 end,
+                                        BlockTally &sharedTally, BlockRecord *records, std::vector<qint64> &words)
 {
-    BlockTally tally = sharedTally;
-    BlockMasks masks;
-    for (const qint64 whole = wholeBlocksEnd(size, end); base < whole; base += 64) {
-        classifySse2(data + base, masks);
-        if (!takeBlock<false>(data, size, base, masks, tally, records, words))
-            break;
-    }
-    sharedTally = tally;
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<false>(classifySse2, data, size, base, end, sharedTally, records, words);
-    return base;
+    return runBlocks<false, classifySse2>(data, size, base, end, sharedTally, records, words);
 }
 
 __attribute__((target("avx2"))) quint64 bitsOf256(__m256i flags)
@@ -289,7 +291,7 @@ __attribute__((target("avx2"))) __m256i anyOf256(__m256i v, uchar a, uchar b, uc
     return _mm256_or_si256(_mm256_or_si256(is(a), is(b)), _mm256_or_si256(_mm256_or_si256(is(c), is(d)), is(e)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void classifyAvx2(const uchar *block, BlockMasks &masks)
+__attribute__((target("avx2"))) void classifyAvx2(const uchar *block, BlockMasks &masks)
 {
     const __m256i lower = _mm256_set1_epi8(0x20);
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block));
@@ -317,24 +319,14 @@ __attribute__((target("avx2"), always_inline)) inline void classifyAvx2(const uc
     masks.limitedLead = bitsOf256(anyOf256(v0, 0xE0, 0xED, 0xEF, 0xF0, 0xF4), anyOf256(v1, 0xE0, 0xED, 0xEF, 0xF0, 0xF4));
 }
 
-__attribute__((target("avx2,popcnt"))) qint64 runAvx2(const uchar *data, qint64 size, qint64 base, qint64 end,
-                                                       BlockTally &sharedTally, BlockRecord *records,
-                                                       std::vector<qint64> &words)
+__attribute__((target("avx2,popcnt"), flatten)) qint64 runAvx2(const uchar *data, qint64 size, qint64 base, qint64 end,
+                                                                BlockTally &sharedTally, BlockRecord *records,
+                                                                std::vector<qint64> &words)
 {
-    BlockTally tally = sharedTally;
-    BlockMasks masks;
-    for (const qint64 whole = wholeBlocksEnd(size, end); base < whole; base += 64) {
-        classifyAvx2(data + base, masks);
-        if (!takeBlock<true>(data, size, base, masks, tally, records, words))
-            break;
-    }
-    sharedTally = tally;
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<true>(classifyAvx2, data, size, base, end, sharedTally, records, words);
-    return base;
+    return runBlocks<true, classifyAvx2>(data, size, base, end, sharedTally, records, words);
 }
 
-__attribute__((target("avx512bw"), always_inline)) inline void classifyAvx512(const uchar *block, BlockMasks &masks)
+__attribute__((target("avx512bw"))) void classifyAvx512(const uchar *block, BlockMasks &masks)
 {
     const __m512i v = _mm512_loadu_si512(block);
     const __m512i ahead = _mm512_loadu_si512(block + 6);
@@ -358,21 +350,12 @@ __attribute__((target("avx512bw"), always_inline)) inline void classifyAvx512(co
     masks.limitedLead = is(0xE0) | is(0xED) | is(0xEF) | is(0xF0) | is(0xF4);
 }
 
-__attribute__((target("avx512bw,popcnt"))) qint64 runAvx512(const uchar *data, qint64 size, qint64 base,
-                                                             qint64 end, BlockTally &sharedTally,
-                                                             BlockRecord *records, std::vector<qint64> &words)
+__attribute__((target("avx512bw,popcnt"), flatten)) qint64 runAvx512(const uchar *data, qint64 size, qint64 base,
+                                                                      qint64 end, BlockTally &sharedTally,
+                                                                      BlockRecord *records,
+                                                                      std::vector<qint64> &words)
 {
-    BlockTally tally = sharedTally;
-    BlockMasks masks;
-    for (const qint64 whole = wholeBlocksEnd(size, end); base < whole; base += 64) {
-        classifyAvx512(data + base, masks);
-        if (!takeBlock<true>(data, size, base, masks, tally, records, words))
-            break;
-    }
-    sharedTally = tally;
-    if (base >= wholeBlocksEnd(size, end))
-        base = runTail<true>(classifyAvx512, data, size, base, end, sharedTally, records, words);
-    return base;
+    return runBlocks<true, classifyAvx512>(data, size, base, end, sharedTally, records, words);
 }
 
 #endif
