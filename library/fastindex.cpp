@@ -750,15 +750,22 @@ private:
     // read whole, has the word: the word between spaces or the line's ends.
     bool chapterInShortLines(qint64 byte, qint64 end) const
     {
-        const std::vector<qint64> &words = blocks.chapterWords();
-        for (std::size_t i = blocks.firstChapterWord(); i < words.size() && words[i] < end; ++i) {
-            const qint64 at = words[i];
-            if (at < byte)
-                continue;
+        return anyChapterWordIn(byte, end, [this](qint64 at) {
             const bool startsWord = at == firstByte || data[at - 1] == ' ' || data[at - 1] == '\n';
             const uchar next = data[at + 7];
             const bool endsWord = next == ' ' || next == '\n' || (next == '\r' && data[at + 8] == '\n');
-            if (startsWord && endsWord)
+            return startsWord && endsWord;
+        });
+    }
+
+    // Whether `isWord` holds for one of the places in [byte, end) where the
+    // seven bytes spell "chapter".
+    template <class IsWord>
+    bool anyChapterWordIn(qint64 byte, qint64 end, IsWord isWord) const
+    {
+        const std::vector<qint64> &words = blocks.chapterWords();
+        for (std::size_t i = blocks.firstChapterWord(); i < words.size() && words[i] < end; ++i) {
+            if (words[i] >= byte && isWord(words[i]))
                 return true;
         }
         return false;
@@ -797,23 +804,16 @@ private:
         end = taken == reads ? newline + 1 : byte + qint64(kMaxLineLength) * taken;
         if (!search)
             return taken;
-        const std::vector<qint64> &words = blocks.chapterWords();
-        for (std::size_t i = blocks.firstChapterWord(); i < words.size() && words[i] < end; ++i) {
-            const qint64 at = words[i];
-            if (at < byte)
-                continue;
+        const bool found = anyChapterWordIn(byte, end, [&](qint64 at) {
             const qint64 read = (at - byte) / kMaxLineLength;
             const qint64 readStart = byte + read * kMaxLineLength;
             qint64 textEnd = readStart + kMaxLineLength;
             if (read == reads - 1)
                 textEnd = newline - (newline - 1 >= readStart && data[newline - 1] == '\r' ? 1 : 0);
-            if (at + 7 > textEnd)
-                continue;
-            if ((at == readStart || data[at - 1] == ' ') && (at + 7 == textEnd || data[at + 7] == ' ')) {
-                chapter = true;
-                break;
-            }
-        }
+            return at + 7 <= textEnd && (at == readStart || data[at - 1] == ' ')
+                   && (at + 7 == textEnd || data[at + 7] == ' ');
+        });
+        chapter = chapter || found;
         return taken;
     }
 
