@@ -70,16 +70,36 @@ QString bookPath(Kind kind, qint64 bytes)
     return path;
 }
 
+// One indexing or reading of a file, as the reader and the ratio table do it.
+int pagesIndexed(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QTextStream stream(&file);
+    return indexBook(file, stream).pageOffsets.size() - 1;
+}
+
+int pagesIndexedPlainly(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QTextStream stream(&file);
+    return indexStreamPlainly(stream).pageOffsets.size() - 1;
+}
+
+qint64 bytesRead(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll().size();
+}
+
 void indexFast(benchmark::State &state, Kind kind, qint64 bytes)
 {
     const QString path = bookPath(kind, bytes);
     int pages = 0;
     for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        QTextStream stream(&file);
-        const BookIndex index = indexBook(file, stream);
-        pages = index.pageOffsets.size() - 1;
+        pages = pagesIndexed(path);
         benchmark::DoNotOptimize(pages);
     }
     state.counters["pages"] = pages;
@@ -89,25 +109,16 @@ void indexFast(benchmark::State &state, Kind kind, qint64 bytes)
 void indexPlain(benchmark::State &state, Kind kind, qint64 bytes)
 {
     const QString path = bookPath(kind, bytes);
-    for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        QTextStream stream(&file);
-        const BookIndex index = indexStreamPlainly(stream);
-        benchmark::DoNotOptimize(index.pageOffsets.size());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pagesIndexedPlainly(path));
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
 
 void readRaw(benchmark::State &state, Kind kind, qint64 bytes)
 {
     const QString path = bookPath(kind, bytes);
-    for (auto _ : state) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray content = file.readAll();
-        benchmark::DoNotOptimize(content.constData());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bytesRead(path));
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
 
@@ -270,26 +281,10 @@ int main(int argc, char **argv)
     std::printf("\nratios (median of runs)\n%-24s %8s %10s %10s %8s %10s\n", "book", "size", "new ms", "raw ms",
                 "new/raw", "plain/new");
     const auto printRatios = [](const QString &name, const QString &path, bool withPlain) {
-        const double fast = secondsOf([&] {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            QTextStream stream(&file);
-            indexBook(file, stream);
-        }, 7);
-        const double raw = secondsOf([&] {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            benchmark::DoNotOptimize(file.readAll().size());
-        }, 7);
-        double plain = 0;
-        if (withPlain) {
-            plain = secondsOf([&] {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                QTextStream stream(&file);
-                indexStreamPlainly(stream);
-            }, 1);
-        }
+        const double fast = secondsOf([&] { benchmark::DoNotOptimize(pagesIndexed(path)); }, 7);
+        const double raw = secondsOf([&] { benchmark::DoNotOptimize(bytesRead(path)); }, 7);
+        const double plain =
+            withPlain ? secondsOf([&] { benchmark::DoNotOptimize(pagesIndexedPlainly(path)); }, 1) : 0;
         std::printf("%-24s %7lldK %10.3f %10.3f %8.2f %10s\n", qPrintable(name.left(24)), QFile(path).size() >> 10,
                     fast * 1e3, raw * 1e3, fast / raw,
                     plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
