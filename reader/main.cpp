@@ -1,4 +1,5 @@
 #include "reader/quillmere.h"
+#include "reader/quitsignals.h"
 
 #include <QApplication>
 
@@ -11,6 +12,9 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // Asked to stop (a logout, a shutdown, Control+C), the reader ends as if
+    // its window were closed, so the bookmark and the reading are saved.
+    const QuitOnSignals quitOnSignals;
     int exitCode = 0;
     {
         Quillmere window;

@@ -8,7 +8,9 @@
 # book, turns pages with keys and with the buttons, bookmarks, selects a line
 # and saves a note, rates the book, opens and closes the statistics viewer and
 # closes the reader. On the way it checks that another X client keeps its
-# keyboard while the reader runs. Then it checks the files the reader wrote.
+# keyboard while the reader runs. Then it checks the files the reader wrote,
+# opens the book again, turns two pages and stops the reader with SIGTERM,
+# which must save the bookmark and the reading as closing the window does.
 # Set E2E_KEEP=1 to keep the temporary folder (logs, files) for a look.
 set -euo pipefail
 
@@ -273,6 +275,33 @@ if [ -f "$rating" ] && [ "$(grep -c . "$rating")" -eq 1 ] && grep -Eq "^$time_te
     pass "stats/$key.rating: $(cat "$rating")"
 else
     fail "stats/$key.rating should hold one line '<time>: 3'; it holds: $(cat "$rating" 2>/dev/null)"
+fi
+
+# --- Stopped by SIGTERM, as at a logout or shutdown -------------------------------
+# The book reopens at its bookmark (3); two pages on, the reader is asked to
+# stop. It must end as if its window were closed: bookmark and reading saved.
+e2e_start_reader
+reader=$(e2e_wait_window Quillmere 30)
+e2e_choose_book "$book" "$reader"
+e2e_focus "$reader"
+e2e_key Right
+e2e_key Right
+sleep 0.5
+kill -TERM "$E2E_READER"
+e2e_wait_reader_exit 30
+if [ "$E2E_READER_STATUS" -eq 0 ]; then
+    pass "the reader ended with status 0 after SIGTERM"
+else
+    fail "after SIGTERM the reader ended with status $E2E_READER_STATUS"
+fi
+[ "$(library_line "$book_name" 2)" = 5 ] ||
+    fail "after SIGTERM library.db holds bookmark '$(library_line "$book_name" 2)', expected 5"
+# Pages shown in the second run: the bookmarked page, Right, Right.
+if [ -f "$journal" ] && [ "$(grep -c "^$key, " "$journal")" -eq 2 ] &&
+    tail -n 1 "$journal" | grep -Eq "^$key, $time_text, $time_text, 3\$"; then
+    pass "after SIGTERM: bookmark 5 and a second journal line: $(tail -n 1 "$journal")"
+else
+    fail "after SIGTERM stats/journal.log should end with '$key, <time>, <time>, 3'; it holds: $(cat "$journal" 2>/dev/null)"
 fi
 
 # The reader wrote nothing beside its three folders.
