@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -60,6 +61,7 @@ void statistics::startPage(int page)
     }
     const time_t now = Clock::now();
     page_start = now;
+    page_start_asleep = Clock::asleep();
     if (pages_viewed)
         ++*pages_viewed;
     const std::vector<double> &row = page_times[page];
@@ -84,7 +86,10 @@ void statistics::endPage(int page)
     reviewed(page);
     if (time_slot < 0 || page < 0 || page >= page_count)
         return;
-    const double seconds = std::difftime(Clock::now(), page_start);
+    // The time the machine slept with the page open (a closed laptop lid) was
+    // not spent reading it; it is taken off in whole seconds, so durations
+    // stay whole as the stored ones are.
+    const double seconds = std::difftime(Clock::now(), page_start) - std::round(Clock::asleep() - page_start_asleep);
     const int slot = time_slot;
     // The timing is over: a page left on screen after it ended (a number out
     // of bounds in the page field) must not be credited again, with the time

@@ -58,6 +58,7 @@ private:
     // recording is switched back on, until the next startPage.
     int time_slot = -1;
     time_t page_start = 0;
+    double page_start_asleep = 0; // Clock::asleep() when the page was shown
     bool disabled = false;
 };
 

@@ -25,10 +25,18 @@ class MockClock : public Clock
 {
 public:
     time_t now = kMarchFirst;
+    double slept = 0;
     void advance(int seconds) { now += seconds; }
+    // The machine suspended for `seconds`: the calendar time goes on.
+    void sleep(double seconds)
+    {
+        now += time_t(seconds);
+        slept += seconds;
+    }
 
 protected:
     time_t currentTime() const override { return now; }
+    double asleepTime() const override { return slept; }
 };
 
 Row slotsOf(std::initializer_list<double> values)
@@ -76,6 +84,7 @@ private slots:
     void init()
     {
         clock.now = kMarchFirst;
+        clock.slept = 12345.6; // since the machine started
         Clock::setInstance(&clock);
     }
     void cleanup() { Clock::setInstance(nullptr); }
@@ -152,6 +161,37 @@ private slots:
         QVERIFY(recorder.pageTimes()[2] == row);
         QVERIFY(recorder.pageTimes()[1] == slotsOf({}));
         QCOMPARE(recorder.pagesViewed(), visits.size());
+    }
+
+    // A page left open while a laptop sleeps was not read all that time.
+    void timeAsleepIsNotTimeOnScreen_data()
+    {
+        QTest::addColumn<int>("awakeBefore");
+        QTest::addColumn<double>("asleep");
+        QTest::addColumn<int>("awakeAfter");
+        QTest::addColumn<Row>("row");
+        QTest::newRow("a night asleep between 20 s and 10 s of reading") << 20 << 28800.0 << 10 << slotsOf({30});
+        QTest::newRow("asleep nearly all the time: a short visit") << 1 << 3600.0 << 0 << slotsOf({});
+        QTest::newRow("a moment asleep rounds to whole seconds") << 3 << 0.4 << 2 << slotsOf({5});
+    }
+    void timeAsleepIsNotTimeOnScreen()
+    {
+        QFETCH(int, awakeBefore);
+        QFETCH(double, asleep);
+        QFETCH(int, awakeAfter);
+        QFETCH(Row, row);
+        TestLayout layout;
+        DialogAnswerer answerer;
+        statistics recorder(QStringLiteral("Emma.txt"), 4, 33);
+        recorder.startPage(2);
+        clock.advance(awakeBefore);
+        clock.sleep(asleep);
+        clock.advance(awakeAfter);
+        recorder.endPage(2);
+        QVERIFY(recorder.pageTimes()[2] == row);
+        // The next visit is timed afresh.
+        visit(recorder, 1, 7);
+        QVERIFY(recorder.pageTimes()[1] == slotsOf({7}));
     }
 
     void thirteenthVisitReplacesASeededSlot()
