@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace {
 // that the event loop watches, and the loop does the rest.
 int signalSockets[2] = {-1, -1};
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction earlierActions[sizeof kQuitSignals / sizeof kQuitSignals[0]];
+struct sigaction earlierActions[std::size(kQuitSignals)];
 
 extern "C" void noteQuitSignal(int)
 {
@@ -38,7 +39,7 @@ QuitOnSignals::QuitOnSignals(QObject *parent)
     // The handler goes after one signal: a second one acts as it would
     // without it. Interrupted system calls are taken up again.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (std::size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
         sigaction(kQuitSignals[i], &action, &earlierActions[i]);
 }
 
@@ -46,7 +47,7 @@ QuitOnSignals::~QuitOnSignals()
 {
     if (!notifier)
         return;
-    for (std::size_t i = 0; i < sizeof kQuitSignals / sizeof kQuitSignals[0]; ++i)
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
         sigaction(kQuitSignals[i], &earlierActions[i], nullptr);
     delete notifier;
     ::close(signalSockets[0]);
