@@ -286,7 +286,8 @@ e2e_choose_book "$book" "$reader"
 e2e_focus "$reader"
 e2e_key Right
 e2e_key Right
-sleep 0.5
+# Time for the keys to be handled before the signal (slow sanitizer builds).
+sleep 1.5
 kill -TERM "$E2E_READER"
 e2e_wait_reader_exit 30
 if [ "$E2E_READER_STATUS" -eq 0 ]; then
