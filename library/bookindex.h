@@ -19,6 +19,7 @@ struct BookIndex {
 // True when a word of the line, the text between single spaces, is "chapter"
 // in any letter case.
 bool hasChapterWord(const QString &line);
+bool hasChapterWord(const QChar *line, int length);
 
 // Divides the book by reading it exactly as the page display does: 33 reads of
 // readLine(85) per page, the stream's position taken after each page. The
@@ -40,9 +41,5 @@ using IndexProgress = std::function<void(qint64 done, qint64 total)>;
 // start, in time linear in its size. The result is the same as
 // indexStreamPlainly's; the stream is left at the start of the book.
 BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progress = {});
-
-// indexBook, with a window-modal progress dialog over the active window for
-// a book that takes a noticeable time, so nothing else runs meanwhile.
-BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream);
 
 #endif

@@ -910,6 +910,11 @@ BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const Index
     return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale(), progress);
 }
 
+std::optional<BookIndex> indexWellFormedUtf8(const QByteArray &bytes, const IndexProgress &progress)
+{
+    return indexPlainUtf8(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), progress);
+}
+
 BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());

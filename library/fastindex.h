@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 class QTextCodec;
 
 // The codec a fresh QTextStream would read `bytes` with: a byte order mark
@@ -17,6 +19,10 @@ QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool a
 // bytes that are not well-formed UTF-8, are decoded piece by piece as the
 // stream decodes them.
 BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress = {});
+
+// The index of a book that is well-formed UTF-8 (after a byte order mark
+// perhaps), read from the block masks; empty for any other bytes.
+std::optional<BookIndex> indexWellFormedUtf8(const QByteArray &bytes, const IndexProgress &progress = {});
 
 // The same with well-formed UTF-8 read unit by unit, never a run of lines
 // at a time from the block masks (for tests).

@@ -1,4 +1,4 @@
-#include "library/bookindex.h"
+#include "library/bookpages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +12,7 @@ constexpr qint64 kShowAfterMs = 300;
 constexpr int kSteps = 1000;
 } // namespace
 
-BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream)
+BookIndex pageBookShowingProgress(QFile &file, const QByteArray &encoding)
 {
     QElapsedTimer clock;
     clock.start();
@@ -36,6 +36,5 @@ BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream)
         }
         dialog->setValue(int(done * kSteps / total));
     };
-    const BookIndex index = indexBook(file, stream, progress);
-    return index;
+    return pageBook(file, encoding, progress);
 }

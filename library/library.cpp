@@ -1,13 +1,17 @@
 #include "library/library.h"
 
-#include "library/bookindex.h"
 #include "library/bookcheck.h"
+#include "library/bookencoding.h"
+#include "library/bookindex.h"
+#include "library/bookpages.h"
 #include "library/librarydb.h"
 #include "library/textfile.h"
 #include "reader/infobox.h"
 
 #include <QFile>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 QString errorTitle()
@@ -24,6 +28,20 @@ LibraryDbEntry toDbEntry(const _current_book &record)
     entry.chapterPages = record.chapter_pages;
     entry.pageOffsets = record.page_offsets;
     return entry;
+}
+
+void showIndexingBox()
+{
+    showInformation(QStringLiteral("Indexing"),
+                    QStringLiteral("We need to index your book,\nbecause it is new to the library!\n"
+                                   "(this may take up to 20 seconds)"));
+}
+
+// The page whose bytes hold `position`: the last that begins at or before it.
+int pageHolding(const QList<int> &pageOffsets, qint64 position)
+{
+    const auto after = std::upper_bound(pageOffsets.begin(), pageOffsets.end(), position);
+    return std::max(0, int(after - pageOffsets.begin()) - 1);
 }
 } // namespace
 
@@ -61,6 +79,10 @@ void library::load_database(QString booksFolder)
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
+    // A missing or unreadable choices file leaves every book to detection.
+    QFile choices(booksFolder + encodingChoicesFileName());
+    if (choices.open(QIODevice::ReadOnly))
+        encodingChoices = parseEncodingChoices(choices.readAll());
     for (const LibraryDbEntry &entry : stored) {
         _current_book record;
         record.title = new QString(entry.title);
@@ -104,12 +126,26 @@ int library::findEntry(const QString &title) const
     return -1;
 }
 
+QByteArray library::readingEncoding(const _current_book &record) const
+{
+    const QByteArray chosen = chosenEncoding(encodingChoices, record.title ? *record.title : QString());
+    if (!chosen.isEmpty())
+        return chosen;
+    return record.file ? detectFileEncoding(*record.file) : QByteArray("UTF-8");
+}
+
+bool library::chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
+                             QString *error)
+{
+    setEncodingChoice(encodingChoices, title, encoding);
+    return replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error);
+}
+
 void library::index_book(_current_book *record)
 {
-    showInformation(QStringLiteral("Indexing"),
-                    QStringLiteral("We need to index your book,\nbecause it is new to the library!\n"
-                                   "(this may take up to 20 seconds)"));
-    const BookIndex index = indexBookShowingProgress(*record->file, *record->stream);
+    showIndexingBox();
+    record->encoding = readingEncoding(*record);
+    const BookIndex index = pageBookShowingProgress(*record->file, record->encoding);
     record->page_offsets = index.pageOffsets;
     record->chapter_pages = index.chapterPages;
     record->stream->seek(0);
@@ -151,14 +187,30 @@ void library::loadbook(int index, _current_book *record)
         showInformation(errorTitle(), record->file->errorString());
     record->stream = new QTextStream(record->file);
 
-    // A damaged library.db, or a book file changed since it was indexed, would
-    // put pages in the wrong places: index such a book again.
-    if (opened && !isIndexConsistent(record->page_offsets, record->chapter_pages, record->file->size())) {
-        record->page_offsets.clear();
-        record->chapter_pages.clear();
-        index_book(record);
-        entry.page_offsets = record->page_offsets;
-        entry.chapter_pages = record->chapter_pages;
+    // Stored lists made under another reading (another encoding, the
+    // toolkit's stream before the reader decoded books itself, a damaged
+    // library.db, a book file changed since) would put pages in the wrong
+    // places. Paging takes a few times as long as reading the file: the book
+    // is paged again at each opening and the lists are replaced when they
+    // differ, the bookmark going to the page that holds its old position.
+    if (opened) {
+        record->encoding = readingEncoding(*record);
+        entry.encoding = record->encoding;
+        const BookIndex fresh = pageBookShowingProgress(*record->file, record->encoding);
+        if (fresh.pageOffsets != record->page_offsets || fresh.chapterPages != record->chapter_pages) {
+            // Damaged lists tell no position: the page number is kept then.
+            const int page = *record->page;
+            const bool positionKnown =
+                page >= 0 && page < record->page_offsets.size()
+                && isIndexConsistent(record->page_offsets, record->chapter_pages, record->file->size());
+            showIndexingBox();
+            if (positionKnown)
+                *record->page = pageHolding(fresh.pageOffsets, record->page_offsets.at(page));
+            record->page_offsets = fresh.pageOffsets;
+            record->chapter_pages = fresh.chapterPages;
+            entry.page_offsets = fresh.pageOffsets;
+            entry.chapter_pages = fresh.chapterPages;
+        }
     }
 
     const int page = *record->page;

@@ -1,6 +1,9 @@
 #ifndef QUILLMERE_LIBRARY_H
 #define QUILLMERE_LIBRARY_H
 
+#include "library/encodingchoices.h"
+
+#include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -19,6 +22,7 @@ struct _current_book {
     int *page = nullptr;              // current page, from 0: the bookmark
     QList<int> page_offsets;          // n + 1 file positions for n pages
     QList<int> chapter_pages;         // pages on which chapters begin, from 0
+    QByteArray encoding;              // what the pages were made and are read in
 };
 
 // All books the reader has opened, kept in "library.db" in the books folder.
@@ -47,6 +51,21 @@ public:
 
     // Index of the first entry whose title equals `title` ignoring case, or -1.
     int findEntry(const QString &title) const;
+
+    // The encodings chosen by hand, kept in "library.encodings" beside
+    // "library.db" (read with it).
+    QList<EncodingChoice> encodingChoices;
+
+    // What the open book is read in: the encoding chosen for it, otherwise
+    // the one detected in its first bytes.
+    QByteArray readingEncoding(const _current_book &record) const;
+
+    // Keeps `encoding` as the choice for the book (empty: detect it again),
+    // in memory and in "library.encodings". False, with the reason in
+    // `error`, when the file could not be written; the choice holds for this
+    // run all the same.
+    bool chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
+                        QString *error);
 };
 
 #endif

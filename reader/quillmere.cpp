@@ -2,6 +2,8 @@
 #include "ui_quillmere.h"
 
 #include "library/bookcheck.h"
+#include "library/bookencoding.h"
+#include "library/bookpages.h"
 #include "library/librarydb.h"
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
@@ -21,6 +23,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLockFile>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -94,6 +97,8 @@ Quillmere::Quillmere(QWidget *parent)
     // lines and the footer out of view. Such a line scrolls sideways instead.
     ui->textBrowser->setLineWrapMode(QTextEdit::NoWrap);
     ui->textBrowser->setOpenLinks(false);
+    // The browser's own menu, with the choice of the book's encoding added.
+    ui->textBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
 
     // A window made earlier in this process (tests only) leaves its state
     // behind; it is replaced here.
@@ -149,7 +154,9 @@ bool Quillmere::holdsKeyboard() const
 void Quillmere::loadpage()
 {
     highlight.clear();
-    const QString text = formatPage(readPageLines(*book->stream), *book->page, book->page_offsets.size() - 1);
+    const PageText page = readPageInFile(*book->file, book->encoding, book->page_offsets.value(*book->page, 0));
+    book->stream->seek(page.end);
+    const QString text = formatPage(page.lines, *book->page, book->page_offsets.size() - 1);
     stats->startPage(*book->page);
     // Plain text: a book line that looks like markup shows as it stands, and
     // the browser never loads or follows anything a book names.
@@ -352,8 +359,7 @@ void Quillmere::on_textBrowser_selectionChanged()
     // The lines are read again from the book, as the page display read them,
     // and the stream is left at the start of the page on screen.
     const qint64 pageStart = book->page_offsets.at(*book->page);
-    book->stream->seek(pageStart);
-    const QStringList lines = readPageLines(*book->stream);
+    const QStringList lines = readPageInFile(*book->file, book->encoding, pageStart).lines;
     book->stream->seek(pageStart);
 
     rememberPageLine(highlight, lines, line);
@@ -423,4 +429,58 @@ void Quillmere::on_viewStats_clicked()
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
     window->show();
+}
+
+QMenu *Quillmere::createPageMenu()
+{
+    QMenu *menu = ui->textBrowser->createStandardContextMenu();
+    menu->addSeparator();
+    QMenu *encodings = menu->addMenu(tr("Text encoding"));
+    const bool open = book && book->stream && book->title;
+    encodings->setEnabled(open);
+    const QByteArray chosen = open ? chosenEncoding(lib->encodingChoices, *book->title) : QByteArray();
+    const QByteArray reading = open ? book->encoding : QByteArray();
+
+    QAction *automatic = encodings->addAction(tr("Automatic detection"));
+    automatic->setCheckable(true);
+    automatic->setChecked(chosen.isEmpty());
+    connect(automatic, &QAction::triggered, this, [this] { chooseEncoding(QByteArray()); });
+    encodings->addSeparator();
+    QMenu *script = nullptr;
+    for (const BookEncoding &encoding : offeredEncodings()) {
+        if (!script || script->title() != encoding.script)
+            script = encodings->addMenu(encoding.script);
+        QAction *item = script->addAction(QString::fromLatin1(encoding.name));
+        // The encoding the book is read in, chosen or detected.
+        item->setCheckable(true);
+        item->setChecked(encoding.name == reading);
+        const QByteArray name = encoding.name;
+        connect(item, &QAction::triggered, this, [this, name] { chooseEncoding(name); });
+    }
+    return menu;
+}
+
+void Quillmere::on_textBrowser_customContextMenuRequested(const QPoint &position)
+{
+    const std::unique_ptr<QMenu> menu(createPageMenu());
+    menu->exec(ui->textBrowser->viewport()->mapToGlobal(position));
+}
+
+void Quillmere::chooseEncoding(const QByteArray &encoding)
+{
+    if (!book || !book->stream || !book->title)
+        return;
+    if (chosenEncoding(lib->encodingChoices, *book->title) == encoding)
+        return;
+    if (anotherCopyHoldsLibrary) {
+        // This copy saves nothing: the choice holds until it closes.
+        setEncodingChoice(lib->encodingChoices, *book->title, encoding);
+    } else {
+        QString error;
+        if (!lib->chooseEncoding(*lib_loc, *book->title, encoding, &error))
+            showInformation(QStringLiteral("Error"), error);
+    }
+    // Opened again, the book is paged in the new encoding; the bookmark,
+    // which is the page on screen, goes to the page that holds its byte.
+    loadNewBook();
 }

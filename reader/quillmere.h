@@ -13,6 +13,7 @@
 
 class KeyboardGrab;
 class QKeyEvent;
+class QMenu;
 class statsviewer;
 
 namespace Ui {
@@ -50,6 +51,16 @@ public:
     // widget has the focus.
     bool holdsKeyboard() const;
 
+    // The page's context menu: the browser's own items, then "Text
+    // encoding" with "Automatic detection" first and the encodings by
+    // script. The caller owns it.
+    QMenu *createPageMenu();
+
+    // Reads the open book in `encoding` from now on (empty: as detected),
+    // keeps the choice, pages the book again and shows the page that holds
+    // the byte where the page on screen began.
+    void chooseEncoding(const QByteArray &encoding);
+
 private slots:
     void on_nextButton_clicked();
     void on_prevButton_clicked();
@@ -63,6 +74,7 @@ private slots:
     void on_user_rating_currentIndexChanged(int index);
     void keyPressEvent(QKeyEvent *event) override;
     void on_viewStats_clicked();
+    void on_textBrowser_customContextMenuRequested(const QPoint &position);
 
 private:
     void showPage(int page);

@@ -1,5 +1,7 @@
 #include "library/bookcheck.h"
+#include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/bookpages.h"
 #include "library/librarydb.h"
 #include "reader/folders.h"
 #include "reader/quillmere.h"
@@ -524,9 +526,17 @@ void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
     QCOMPARE(plain.pageOffsets, pageOffsets);
     QCOMPARE(plain.pageOffsets.last(), int(text.size()));
 
+    // The reader pages such text through its own decoding, not the stream:
+    // the pages reach the end of the file and each shows up to where the
+    // next begins.
     window->openChosenPath(path);
-    QCOMPARE(book->page_offsets, plain.pageOffsets);
-    QCOMPARE(book->chapter_pages, plain.chapterPages);
+    const BookIndex own = pageBookBytes(text, detectEncoding(text, true));
+    QCOMPARE(book->page_offsets, own.pageOffsets);
+    QCOMPARE(book->chapter_pages, own.chapterPages);
+    QCOMPARE(book->page_offsets.last(), int(text.size()));
+    for (int page = 0; page + 1 < book->page_offsets.size(); ++page)
+        QCOMPARE(readPageInBytes(text, book->encoding, book->page_offsets.at(page)).end,
+                 qint64(book->page_offsets.at(page + 1)));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QCOMPARE(*book->page, 1);
 }

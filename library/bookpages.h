@@ -1,0 +1,51 @@
+#ifndef QUILLMERE_BOOKPAGES_H
+#define QUILLMERE_BOOKPAGES_H
+
+#include "library/bookindex.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+class QFile;
+
+// Pages as the reader makes and shows them, through its own decoding
+// (textdecoder.h), so that the paging and the page display read the same
+// bytes the same way. A page is 33 reads; a read takes UTF-16 units up to
+// and with a line feed, or 85 units. Its text leaves out the line end: "\n",
+// "\r\n" (a "\r" read just before the "\n"), or a "\r" that ends the last
+// read of the book. A page ends after the bytes of the last unit read (after
+// both halves of a surrogate pair even when the read ends between them); the
+// next page begins there.
+
+struct PageText {
+    QStringList lines; // 33 lines, empty ones past the end of the book
+    qint64 end = 0;    // where the page ends in the file
+};
+
+// The page that begins at byte `start` of `bytes`, the whole book, read in
+// `encoding`.
+PageText readPageInBytes(const QByteArray &bytes, const QByteArray &encoding, qint64 start);
+
+// The same from the book's open file; only the page's bytes are read. The
+// file's position is left after them.
+PageText readPageInFile(QFile &file, const QByteArray &encoding, qint64 start);
+
+// Divides the book in `bytes` into pages, page after page as readPageInBytes
+// reads them from the start, and finds the chapters, in time linear in its
+// size. Well-formed UTF-8 is read from the bytes' block masks (fastindex.h),
+// to the same result.
+BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, const IndexProgress &progress = {});
+
+// The same read page by page through the decoding, whatever the encoding
+// (for tests).
+BookIndex pageBookBytesByDecoding(const QByteArray &bytes, const QByteArray &encoding);
+
+// pageBookBytes on the content of an open book file: the pages 0 alone for a
+// file that cannot be read whole. The file's position is left at its start.
+BookIndex pageBook(QFile &file, const QByteArray &encoding, const IndexProgress &progress = {});
+
+// pageBook with a window-modal progress dialog over the active window for a
+// book that takes a noticeable time, so nothing else runs meanwhile.
+BookIndex pageBookShowingProgress(QFile &file, const QByteArray &encoding);
+
+#endif
