@@ -111,6 +111,27 @@ bool looksLikeUtf8(const QByteArray &sample, bool wholeFile)
     return invalid == 0 || (wellFormed >= 8 && wellFormed >= 4 * invalid);
 }
 
+constexpr int kFewestToTellLatin = 24;
+
+int nonAsciiBytes(const QByteArray &sample)
+{
+    int count = 0;
+    for (const char c : sample)
+        count += uchar(c) >= 0x80;
+    return count;
+}
+
+bool isLatinEncoding(const QByteArray &name)
+{
+    static const char *const latin[] = {"windows-1250", "ISO-8859-2", "windows-1257", "ISO-8859-13",
+                                        "windows-1254", "ISO-8859-9", "windows-1258", "macintosh"};
+    for (const char *one : latin) {
+        if (name == one)
+            return true;
+    }
+    return false;
+}
+
 QByteArray charsetDetectorGuess(const QByteArray &sample)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(),
@@ -197,6 +218,10 @@ QByteArray detectEncoding(const QByteArray &sample, bool wholeFile)
         return "UTF-8";
     const QByteArray guess = charsetDetectorGuess(sample);
     const QByteArray offered = offeredEncodingName(guess);
+    // A few letters outside ASCII are too few to tell one Latin encoding
+    // from another: the detector's guess is no surer than Windows-1252.
+    if (isLatinEncoding(offered) && nonAsciiBytes(sample) < kFewestToTellLatin)
+        return westernEncoding(sample);
     // Byte order marks were looked for above: a UTF-16 or UTF-32 guess
     // without one is no surer than the rest.
     if (offered.isEmpty() || offered == "ISO-8859-1" || offered == "windows-1252"

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -38,8 +39,8 @@ public:
         : decoder(decoder), data(data), dataStart(dataStart), dataEnd(dataEnd), fileSize(fileSize)
     {
         decodedTo = start;
-        if (start == 0)
-            decodedTo += decoder.byteOrderMarkLength(data, dataEnd - dataStart);
+        if (start == 0 && dataStart == 0)
+            decodedTo += decoder.byteOrderMarkLength(data, dataEnd);
         textStart = decodedTo;
     }
 
@@ -172,10 +173,6 @@ BookIndex pageByDecoding(const QByteArray &bytes, const TextDecoder &decoder, co
             break;
         index.pageOffsets.append(int(end));
         ++page;
-        // The second half of a surrogate pair cut at the page's end: its
-        // bytes belong to this page, and the next page begins after them.
-        while (run.has(next) && run.endOf(next) <= end)
-            ++next;
         run.dropBefore(next);
         if (progress && end - reported >= kProgressStepBytes) {
             reported = end;
@@ -185,14 +182,50 @@ BookIndex pageByDecoding(const QByteArray &bytes, const TextDecoder &decoder, co
     return index;
 }
 
-PageText readPageFrom(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd, qint64 fileSize)
+// How many pages before the one shown are read again: a page begins with
+// the second half of a surrogate pair only when the previous one cut the
+// pair, so the reading is that of the paging unless five pages in a row end
+// between the halves of a pair.
+constexpr int kPagesReadBefore = 4;
+
+bool pagesWithin(const QList<int> &pageOffsets, int from, int to, qint64 dataStart, qint64 dataEnd)
 {
-    PageText page;
-    DecodedRun run(decoder, data, dataStart, dataEnd, fileSize, dataStart);
+    for (int q = from; q <= to; ++q) {
+        if (pageOffsets.at(q) < dataStart || pageOffsets.at(q) > dataEnd || (q > from && pageOffsets.at(q) <= pageOffsets.at(q - 1)))
+            return false;
+    }
+    return true;
+}
+
+// Reads page `page` from the bytes [dataStart, dataEnd) of the file, which
+// begin at the start of page `first`.
+PageText readPageFrom(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd, qint64 fileSize,
+                      const QList<int> &pageOffsets, int first, int page)
+{
+    std::unique_ptr<DecodedRun> run;
     qint64 next = 0;
-    readPage(run, next, &page.lines, false);
-    page.end = run.positionBefore(next);
-    return page;
+    const auto startAt = [&](qint64 position) {
+        run = std::make_unique<DecodedRun>(decoder, data + (position - dataStart), position, dataEnd, fileSize,
+                                           position);
+        next = 0;
+    };
+    startAt(pageOffsets.at(first));
+    for (int q = first; q < page; ++q) {
+        readPage(*run, next, nullptr, false);
+        // Pages that do not follow one another are read from their start.
+        if (run->positionBefore(next) != pageOffsets.at(q + 1))
+            startAt(pageOffsets.at(q + 1));
+    }
+    PageText shown;
+    readPage(*run, next, &shown.lines, false);
+    shown.end = run->positionBefore(next);
+    return shown;
+}
+
+int firstPageRead(const QList<int> &pageOffsets, int page, qint64 dataEnd)
+{
+    const int first = std::max(0, page - kPagesReadBefore);
+    return pagesWithin(pageOffsets, first, page, 0, dataEnd) ? first : page;
 }
 
 PageText emptyPage(qint64 at)
@@ -205,21 +238,31 @@ PageText emptyPage(qint64 at)
 }
 } // namespace
 
-PageText readPageInBytes(const QByteArray &bytes, const QByteArray &encoding, qint64 start)
+PageText readBookPage(const QByteArray &bytes, const QByteArray &encoding, const QList<int> &pageOffsets, int page)
 {
-    if (start < 0 || start >= bytes.size())
-        return emptyPage(start);
-    const qint64 end = std::min<qint64>(bytes.size(), start + kPageWindowBytes);
-    return readPageFrom(decoderFor(encoding), bytes.constData() + start, start, end, bytes.size());
+    const qint64 size = bytes.size();
+    if (page < 0 || page >= pageOffsets.size() || pageOffsets.at(page) < 0 || pageOffsets.at(page) >= size)
+        return emptyPage(pageOffsets.value(page, 0));
+    const int first = firstPageRead(pageOffsets, page, size);
+    const qint64 start = pageOffsets.at(first);
+    const qint64 end = std::min<qint64>(size, pageOffsets.at(page) + kPageWindowBytes);
+    return readPageFrom(decoderFor(encoding), bytes.constData() + start, start, end, size, pageOffsets, first, page);
 }
 
-PageText readPageInFile(QFile &file, const QByteArray &encoding, qint64 start)
+PageText readBookPageInFile(QFile &file, const QByteArray &encoding, const QList<int> &pageOffsets, int page)
 {
     const qint64 size = file.size();
-    if (!file.isOpen() || start < 0 || start >= size || !file.seek(start))
-        return emptyPage(start);
-    const QByteArray window = file.read(std::min(kPageWindowBytes, size - start));
-    return readPageFrom(decoderFor(encoding), window.constData(), start, start + window.size(), size);
+    if (!file.isOpen() || page < 0 || page >= pageOffsets.size() || pageOffsets.at(page) < 0
+        || pageOffsets.at(page) >= size)
+        return emptyPage(pageOffsets.value(page, 0));
+    const int first = firstPageRead(pageOffsets, page, size);
+    const qint64 start = pageOffsets.at(first);
+    if (!file.seek(start))
+        return emptyPage(pageOffsets.at(page));
+    const qint64 end = std::min<qint64>(size, pageOffsets.at(page) + kPageWindowBytes);
+    const QByteArray window = file.read(end - start);
+    return readPageFrom(decoderFor(encoding), window.constData(), start, start + window.size(), size, pageOffsets,
+                        first, page);
 }
 
 BookIndex pageBookBytesByDecoding(const QByteArray &bytes, const QByteArray &encoding)

@@ -13,25 +13,30 @@ class QFile;
 // bytes the same way. A page is 33 reads; a read takes UTF-16 units up to
 // and with a line feed, or 85 units. Its text leaves out the line end: "\n",
 // "\r\n" (a "\r" read just before the "\n"), or a "\r" that ends the last
-// read of the book. A page ends after the bytes of the last unit read (after
-// both halves of a surrogate pair even when the read ends between them); the
-// next page begins there.
+// read of the book. A page ends after the bytes of the last unit read;
+// in UTF-8 and GB18030, whose characters outside the Basic Multilingual
+// Plane are one sequence, that is after both halves of a surrogate pair
+// even when the read ends between them. The next page begins there, with
+// the second half of a pair that the read cut.
 
 struct PageText {
     QStringList lines; // 33 lines, empty ones past the end of the book
     qint64 end = 0;    // where the page ends in the file
 };
 
-// The page that begins at byte `start` of `bytes`, the whole book, read in
-// `encoding`.
-PageText readPageInBytes(const QByteArray &bytes, const QByteArray &encoding, qint64 start);
+// Page `page` of a book paged in `encoding` into `pageOffsets`, from
+// `bytes`, the whole book. A page that ends between the halves of a
+// surrogate pair ends after the pair's bytes, and the next page begins with
+// its second half: the reading goes on from the start of up to four pages
+// before, as the paging read them, so that such a page shows it too.
+PageText readBookPage(const QByteArray &bytes, const QByteArray &encoding, const QList<int> &pageOffsets, int page);
 
-// The same from the book's open file; only the page's bytes are read. The
-// file's position is left after them.
-PageText readPageInFile(QFile &file, const QByteArray &encoding, qint64 start);
+// The same from the book's open file; only the bytes of those pages are
+// read.
+PageText readBookPageInFile(QFile &file, const QByteArray &encoding, const QList<int> &pageOffsets, int page);
 
-// Divides the book in `bytes` into pages, page after page as readPageInBytes
-// reads them from the start, and finds the chapters, in time linear in its
+// Divides the book in `bytes` into pages, page after page as readBookPage
+// reads them, and finds the chapters, in time linear in its
 // size. Well-formed UTF-8 is read from the bytes' block masks (fastindex.h),
 // to the same result.
 BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, const IndexProgress &progress = {});

@@ -198,7 +198,9 @@ public:
             if (unit >= 0xD800 && unit <= 0xDBFF && limit - i >= 4) {
                 const char16_t low = unitAt(bytes + i + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    out.add(unit, i + 4);
+                    // Each half is a piece of its own: a page may end
+                    // between them.
+                    out.add(unit, i + 2);
                     out.add(low, i + 4);
                     i += 4;
                     continue;

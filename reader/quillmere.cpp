@@ -154,7 +154,7 @@ bool Quillmere::holdsKeyboard() const
 void Quillmere::loadpage()
 {
     highlight.clear();
-    const PageText page = readPageInFile(*book->file, book->encoding, book->page_offsets.value(*book->page, 0));
+    const PageText page = readBookPageInFile(*book->file, book->encoding, book->page_offsets, *book->page);
     book->stream->seek(page.end);
     const QString text = formatPage(page.lines, *book->page, book->page_offsets.size() - 1);
     stats->startPage(*book->page);
@@ -359,7 +359,7 @@ void Quillmere::on_textBrowser_selectionChanged()
     // The lines are read again from the book, as the page display read them,
     // and the stream is left at the start of the page on screen.
     const qint64 pageStart = book->page_offsets.at(*book->page);
-    const QStringList lines = readPageInFile(*book->file, book->encoding, pageStart).lines;
+    const QStringList lines = readBookPageInFile(*book->file, book->encoding, book->page_offsets, *book->page).lines;
     book->stream->seek(pageStart);
 
     rememberPageLine(highlight, lines, line);

@@ -535,7 +535,7 @@ void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
     QCOMPARE(book->chapter_pages, own.chapterPages);
     QCOMPARE(book->page_offsets.last(), int(text.size()));
     for (int page = 0; page + 1 < book->page_offsets.size(); ++page)
-        QCOMPARE(readPageInBytes(text, book->encoding, book->page_offsets.at(page)).end,
+        QCOMPARE(readBookPage(text, book->encoding, book->page_offsets, page).end,
                  qint64(book->page_offsets.at(page + 1)));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QCOMPARE(*book->page, 1);

@@ -1,0 +1,432 @@
+#include "library/bookencoding.h"
+#include "library/bookindex.h"
+#include "library/bookpages.h"
+#include "library/encodingchoices.h"
+#include "library/librarydb.h"
+#include "library/pagegeometry.h"
+#include "library/pagetext.h"
+#include "reader/quillmere.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QtTest>
+
+#include <vector>
+
+// Books in other encodings than UTF-8: detection, the pages made and shown
+// through the reader's own decoding, the choice of an encoding and the
+// replacement of pages stored under another reading.
+class EncodingsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void booksShowTheirOriginalText_data();
+    void booksShowTheirOriginalText();
+    void detectionLooksAtASample();
+    void choicesFileKeepsOnlyWhatItCanRead();
+    void pagesStoredUnderTheStreamAreReplaced();
+    void choosingAnEncodingRepagesAtTheSameByte();
+    void pageMenuOffersTheEncodings();
+
+private:
+    TestLayout *layout = nullptr;
+    DialogAnswerer *boxes = nullptr;
+    Quillmere *window = nullptr;
+};
+
+namespace {
+const QString kIndexing = QStringLiteral(
+    "Indexing|We need to index your book,\nbecause it is new to the library!\n(this may take up to 20 seconds)");
+
+// A book's text and its bytes, with the byte after each unit's character.
+struct Fixture {
+    QString text;
+    QByteArray bytes;
+    std::vector<qint64> byteEnd;
+
+    void add(const QString &units, const QByteArray &encoded)
+    {
+        text += units;
+        bytes += encoded;
+        for (int i = 0; i < units.size(); ++i)
+            byteEnd.push_back(bytes.size());
+    }
+};
+
+const QString kWestern = QStringLiteral(
+    "Un jour, il \u00e9tait \u00e0 Digne; l'\u00e9v\u00eaque dit: \u00ab \u00c7a suffit \u00bb, et il sourit. "
+    "Das Gl\u00f6ckchen hat gel\u00e4utet, gewi\u00df. \u00dcber die Br\u00fccke gehen wir fr\u00f6hlich. ");
+const QString kLatin9 = QStringLiteral(
+    "Le c\u0153ur de l'\u0153uvre co\u00fbte 20 \u20ac \u00e0 Paris; les s\u0153urs mangent des \u0153ufs. "
+    "\u00c7a co\u00fbte cher, l'\u00e9t\u00e9 dernier d\u00e9j\u00e0. O\u00f9 est l'h\u00f4tel? ");
+const QString kSimplified = QStringLiteral(
+    "\u4ed6\u7ad9\u5728\u5c71\u9876\u4e0a\uff0c\u671b\u7740\u8fdc\u65b9\u7684\u57ce\u5e02\uff0c\u5fc3\u4e2d\u5145"
+    "\u6ee1\u4e86\u5e0c\u671b\u3002\u8fd9\u662f\u4e00\u4e2a\u5173\u4e8e\u52c7\u6c14\u548c\u53cb\u8c0a\u7684\u6545"
+    "\u4e8b\u3002");
+const QString kTraditional = QStringLiteral(
+    "\u4ed6\u7ad9\u5728\u5c71\u9802\u4e0a\uff0c\u671b\u8457\u9060\u65b9\u7684\u57ce\u5e02\uff0c\u5fc3\u4e2d\u5145"
+    "\u6eff\u4e86\u5e0c\u671b\u3002\u9019\u662f\u4e00\u500b\u95dc\u65bc\u52c7\u6c23\u548c\u53cb\u8abc\u7684\u6545"
+    "\u4e8b\u3002");
+const QString kJapanese = QStringLiteral(
+    "\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\u3002\u540d\u524d\u306f\u307e\u3060\u7121\u3044\u3002\u3069\u3053"
+    "\u3067\u751f\u308c\u305f\u304b\u3068\u3093\u3068\u898b\u5f53\u304c\u3064\u304b\u306c\u3002\u30cb\u30e3\u30fc"
+    "\u30cb\u30e3\u30fc\u6ce3\u3044\u3066\u3044\u305f\u4e8b\u3060\u3051\u306f\u8a18\u61b6\u3057\u3066\u3044\u308b"
+    "\u3002");
+const QString kCyrillic = QStringLiteral(
+    "\u0412\u0441\u0435 \u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u044b\u0435 \u0441\u0435\u043c\u044c\u0438 "
+    "\u043f\u043e\u0445\u043e\u0436\u0438 \u0434\u0440\u0443\u0433 \u043d\u0430 \u0434\u0440\u0443\u0433\u0430, "
+    "\u043a\u0430\u0436\u0434\u0430\u044f \u043d\u0435\u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u0430\u044f "
+    "\u0441\u0435\u043c\u044c\u044f \u043d\u0435\u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u0430 "
+    "\u043f\u043e-\u0441\u0432\u043e\u0435\u043c\u0443. ");
+
+// Lines around the 85-unit cut and far past it, some with CRLF, an empty
+// one now and then, and a chapter title every 45 lines.
+const int kLineLengths[] = {12, 40, 84, 85, 86, 130, 200, 0, 60, 170, 33, 171, 255, 7};
+
+// Damage of UTF-8 and what the rule makes of it: one U+FFFD per byte that
+// begins no well-formed character.
+struct Damage {
+    QByteArray bytes;
+    int replacements;
+};
+const Damage kDamage[] = {{"\xFF", 1}, {"\xC3", 1}, {"\xE2\x82", 2}, {"\xED\xA0\x80", 3}, {"\xC0\xAF", 2},
+                          {"\xF8\x88\x80\x80\x80", 5}};
+
+// The characters of `sample` over and over, cut into lines; in `codec`, or
+// in UTF-8 with damage every 17 lines when `codec` is null.
+Fixture makeBook(const QString &sample, QTextCodec *codec, int lines = 420)
+{
+    Fixture book;
+    int at = 0;
+    auto addCharacters = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            QString character = sample.at(at % sample.size());
+            if (character.at(0).isHighSurrogate())
+                character += sample.at(++at % sample.size());
+            ++at;
+            book.add(character, codec ? codec->fromUnicode(character) : character.toUtf8());
+        }
+    };
+    for (int line = 0; line < lines; ++line) {
+        if (line % 45 == 44) {
+            const QString title = QStringLiteral("Chapter %1").arg(line / 45 + 1);
+            book.add(title, title.toLatin1());
+        } else {
+            addCharacters(kLineLengths[line % std::size(kLineLengths)]);
+        }
+        if (!codec && line % 17 == 16) {
+            const Damage &damage = kDamage[(line / 17) % std::size(kDamage)];
+            book.text += QString(damage.replacements, QChar(0xFFFD));
+            for (int i = 0; i < damage.replacements; ++i)
+                book.byteEnd.push_back(book.bytes.size() + (i + 1) * damage.bytes.size() / damage.replacements);
+            book.bytes += damage.bytes;
+            addCharacters(3);
+        }
+        const QString end = line % 3 == 2 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        book.add(end, end.toLatin1());
+    }
+    return book;
+}
+
+// What the pages of the text are, read from the text itself: where each
+// begins in the bytes, their lines, the chapters.
+struct ExpectedPages {
+    QList<int> offsets{0};
+    QList<int> chapters{0};
+    QList<QStringList> lines;
+};
+
+ExpectedPages expectedPages(const Fixture &book)
+{
+    ExpectedPages expected;
+    const QString &text = book.text;
+    const int n = text.size();
+    int unit = 0, countdown = 6, page = 0;
+    do {
+        --countdown;
+        bool chapter = false;
+        QStringList lines;
+        for (int read = 0; read < kLinesPerPage; ++read) {
+            const int first = unit;
+            int count = 0;
+            bool newline = false;
+            QChar last;
+            while (count < kMaxLineLength && unit < n) {
+                const QChar c = text.at(unit++);
+                ++count;
+                if (c == QLatin1Char('\n')) {
+                    newline = true;
+                    break;
+                }
+                last = c;
+            }
+            const bool cr = last == QLatin1Char('\r');
+            const int length = count - (newline ? (cr ? 2 : 1) : (cr && unit == n ? 1 : 0));
+            lines.append(text.mid(first, length));
+            chapter = chapter || (countdown <= 0 && hasChapterWord(lines.last()));
+        }
+        if (chapter) {
+            expected.chapters.append(page);
+            countdown = 1;
+        }
+        expected.offsets.append(int(book.byteEnd[std::size_t(unit - 1)]));
+        expected.lines.append(lines);
+        ++page;
+    } while (unit < n);
+    return expected;
+}
+
+// The page as the browser gives its text back: no-break spaces become
+// spaces, a carriage return left in a line breaks it.
+QString asShown(QString page)
+{
+    return page.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+int indexingBoxes(const DialogAnswerer &boxes)
+{
+    return int(boxes.messageTexts().count(kIndexing));
+}
+} // namespace
+
+void EncodingsTest::init()
+{
+    layout = new TestLayout;
+    boxes = new DialogAnswerer;
+    window = nullptr;
+}
+
+void EncodingsTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete boxes;
+    delete layout;
+}
+
+void EncodingsTest::booksShowTheirOriginalText_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("sample");
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252") << kWestern;
+    QTest::newRow("ISO-8859-15") << QByteArray("ISO-8859-15") << kLatin9;
+    // With a character of four bytes, outside the Basic Multilingual Plane.
+    QTest::newRow("GB18030") << QByteArray("GB18030") << kSimplified + QString::fromUcs4(U"\U00020000", 1);
+    QTest::newRow("Big5") << QByteArray("Big5") << kTraditional;
+    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << kJapanese;
+    QTest::newRow("Windows-1251") << QByteArray("windows-1251") << kCyrillic;
+    QTest::newRow("malformed UTF-8") << QByteArray("UTF-8") << kWestern + kCyrillic;
+}
+
+void EncodingsTest::booksShowTheirOriginalText()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, sample);
+    QTextCodec *codec = encoding == "UTF-8" ? nullptr : QTextCodec::codecForName(encoding);
+    QVERIFY(encoding == "UTF-8" || codec);
+    const Fixture book = makeBook(sample, codec);
+    if (codec)
+        QCOMPARE(codec->toUnicode(book.bytes), book.text); // every character has its bytes
+
+    QCOMPARE(detectEncoding(book.bytes, true), encoding);
+    QCOMPARE(detectEncoding(book.bytes.left(kDetectionSampleBytes), false), encoding);
+
+    const ExpectedPages expected = expectedPages(book);
+    QVERIFY(expected.offsets.size() > 12);
+    QVERIFY(expected.chapters.size() > 3);
+    const BookIndex index = pageBookBytes(book.bytes, encoding);
+    QCOMPARE(index.pageOffsets, expected.offsets);
+    QCOMPARE(index.chapterPages, expected.chapters);
+    for (int page = 0; page + 1 < index.pageOffsets.size(); ++page) {
+        const PageText shown = readBookPage(book.bytes, encoding, index.pageOffsets, page);
+        QCOMPARE(shown.lines, expected.lines.at(page));
+        QCOMPARE(shown.end, qint64(index.pageOffsets.at(page + 1)));
+    }
+
+    // From the file, only the page's bytes are read.
+    const QString path = layout->writeFile(QStringLiteral("book.txt"), book.bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const PageText third = readBookPageInFile(file, encoding, index.pageOffsets, 3);
+    QCOMPARE(third.lines, expected.lines.at(3));
+    QCOMPARE(third.end, qint64(index.pageOffsets.at(4)));
+    QCOMPARE(pageBook(file, encoding).pageOffsets, index.pageOffsets);
+}
+
+void EncodingsTest::detectionLooksAtASample()
+{
+    // Cut by the end of the sample, a character does not make UTF-8 invalid.
+    QByteArray utf8 = QString(QStringLiteral("\u00e9t\u00e9 ")).repeated(20000).toUtf8();
+    QCOMPARE(detectEncoding(utf8.left(kDetectionSampleBytes + 1), false), QByteArray("UTF-8"));
+    // Byte order marks first, as the stream tells them.
+    QCOMPARE(detectEncoding(QByteArray("\xFF\xFE\0\0a\0\0\0", 8), true), QByteArray("UTF-32LE"));
+    QCOMPARE(detectEncoding(QByteArray("\xFF\xFEx\0", 4), true), QByteArray("UTF-16LE"));
+    QCOMPARE(detectEncoding(QByteArray("\xFE\xFF\0x", 4), true), QByteArray("UTF-16BE"));
+    QCOMPARE(detectEncoding(QByteArray("\xEF\xBB\xBFok"), true), QByteArray("UTF-8"));
+    QCOMPARE(detectEncoding(QByteArray(), true), QByteArray("UTF-8"));
+    // Unsure on Latin text: Windows-1252.
+    QCOMPARE(detectEncoding(QByteArray("caf\xE9"), true), QByteArray("windows-1252"));
+
+    QFile file(layout->writeFile(QStringLiteral("w.txt"), makeBook(kWestern, QTextCodec::codecForName("windows-1252")).bytes));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    file.seek(17);
+    QCOMPARE(detectFileEncoding(file), QByteArray("windows-1252"));
+    QCOMPARE(file.pos(), qint64(17));
+}
+
+void EncodingsTest::choicesFileKeepsOnlyWhatItCanRead()
+{
+    const QList<EncodingChoice> choices = parseEncodingChoices(
+        "shift_jis\tJapanese.txt\r\nno tab here\n\tno name.txt\nnot-an-encoding\tx.txt\nwindows-1251\tRU.txt\n"
+        "KOI8-R\tru.TXT\nBig5\t\n");
+    QCOMPARE(choices.size(), 2);
+    QCOMPARE(chosenEncoding(choices, QStringLiteral("JAPANESE.txt")), QByteArray("Shift_JIS"));
+    QCOMPARE(chosenEncoding(choices, QStringLiteral("ru.txt")), QByteArray("KOI8-R"));
+    QCOMPARE(chosenEncoding(choices, QStringLiteral("x.txt")), QByteArray());
+    QCOMPARE(formatEncodingChoices(choices), QByteArray("Shift_JIS\tJapanese.txt\nKOI8-R\tRU.txt\n"));
+
+    QList<EncodingChoice> changed = choices;
+    setEncodingChoice(changed, QStringLiteral("japanese.TXT"), QByteArray());
+    setEncodingChoice(changed, QStringLiteral("line\nbreak.txt"), QByteArray("UTF-8"));
+    QCOMPARE(formatEncodingChoices(changed), QByteArray("KOI8-R\tRU.txt\n"));
+    QCOMPARE(parseEncodingChoices(formatEncodingChoices(changed)).size(), 1);
+}
+
+void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
+{
+    // A Shift_JIS book paged before as the toolkit's stream read it, in
+    // UTF-8: its lists are replaced, and the bookmark goes to the page that
+    // holds its old byte.
+    const Fixture fixture = makeBook(kJapanese, QTextCodec::codecForName("Shift_JIS"));
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    const BookIndex old = indexStreamPlainly(stream);
+    const BookIndex fresh = pageBookBytes(fixture.bytes, "Shift_JIS");
+    QVERIFY(old.pageOffsets != fresh.pageOffsets);
+    const int oldPage = 6;
+    const LibraryDbEntry entry{QStringLiteral("neko.txt"), layout->folder(QStringLiteral("books")), oldPage,
+                               old.chapterPages, old.pageOffsets};
+    layout->writeFile(QStringLiteral("books/library.db"), formatLibraryDb({entry}));
+
+    window = new Quillmere;
+    window->openChosenPath(path);
+    QCOMPARE(indexingBoxes(*boxes), 1);
+    QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
+    QCOMPARE(book->page_offsets, fresh.pageOffsets);
+    QCOMPARE(book->chapter_pages, fresh.chapterPages);
+    const int oldByte = old.pageOffsets.at(oldPage);
+    QVERIFY(book->page_offsets.at(*book->page) <= oldByte);
+    QVERIFY(book->page_offsets.at(*book->page + 1) > oldByte);
+    const ExpectedPages expected = expectedPages(fixture);
+    QCOMPARE(pageOnScreen(*window),
+             asShown(formatPage(expected.lines.at(*book->page), *book->page, fresh.pageOffsets.size() - 1)));
+
+    // Written back, the new lists open without a box.
+    delete window;
+    window = new Quillmere;
+    boxes->clear();
+    window->openChosenPath(path);
+    QCOMPARE(indexingBoxes(*boxes), 0);
+    QCOMPARE(book->page_offsets, fresh.pageOffsets);
+}
+
+void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
+{
+    const Fixture fixture = makeBook(kJapanese, QTextCodec::codecForName("Shift_JIS"));
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
+    window = new Quillmere;
+    window->openChosenPath(path);
+    QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
+    for (int i = 0; i < 7; ++i)
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(*book->page, 7);
+    const int byte = book->page_offsets.at(7);
+
+    // Read as Windows-1252, a byte is a character: more pages.
+    boxes->clear();
+    window->chooseEncoding("windows-1252");
+    QCOMPARE(indexingBoxes(*boxes), 1);
+    QCOMPARE(book->encoding, QByteArray("windows-1252"));
+    QCOMPARE(book->page_offsets, pageBookBytes(fixture.bytes, "windows-1252").pageOffsets);
+    QVERIFY(book->page_offsets.at(*book->page) <= byte && book->page_offsets.at(*book->page + 1) > byte);
+    QVERIFY(*book->page > 7);
+    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray("windows-1252\tneko.txt\n"));
+    // The pages shown are those of the new reading.
+    const PageText shown = readBookPage(fixture.bytes, "windows-1252", book->page_offsets, *book->page);
+    QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
+
+    // The choice outlives the window; "Automatic detection" removes it.
+    delete window;
+    window = new Quillmere;
+    boxes->clear();
+    window->openChosenPath(path);
+    QCOMPARE(indexingBoxes(*boxes), 0);
+    QCOMPARE(book->encoding, QByteArray("windows-1252"));
+    const int page = *book->page;
+    const int pageByte = book->page_offsets.at(page);
+    window->chooseEncoding(QByteArray());
+    QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
+    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray());
+    QVERIFY(book->page_offsets.at(*book->page) <= pageByte && book->page_offsets.at(*book->page + 1) > pageByte);
+}
+
+void EncodingsTest::pageMenuOffersTheEncodings()
+{
+    window = new Quillmere;
+    const std::unique_ptr<QMenu> empty(window->createPageMenu());
+    QAction *noBook = empty->actions().last();
+    QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));
+    QVERIFY(!noBook->isEnabled());
+
+    const QString path = layout->writeFile(QStringLiteral("books/ru.txt"),
+                                           makeBook(kCyrillic, QTextCodec::codecForName("windows-1251")).bytes);
+    window->openChosenPath(path);
+    const std::unique_ptr<QMenu> menu(window->createPageMenu());
+    QMenu *encodings = menu->actions().last()->menu();
+    QVERIFY(encodings);
+    QVERIFY(encodings->isEnabled());
+    const QList<QAction *> items = encodings->actions();
+    QCOMPARE(items.first()->text(), QStringLiteral("Automatic detection"));
+    QVERIFY(items.first()->isChecked());
+    QStringList scripts;
+    QAction *reading = nullptr;
+    for (QAction *item : items) {
+        if (!item->menu())
+            continue;
+        scripts << item->text();
+        for (QAction *choice : item->menu()->actions()) {
+            if (choice->isChecked())
+                reading = choice;
+        }
+    }
+    for (const char *script : {"Unicode", "Western", "Central European", "Cyrillic", "Greek",
+                                  "Chinese, Simplified", "Chinese, Traditional", "Japanese", "Korean"})
+        QVERIFY2(scripts.contains(QLatin1String(script)), script);
+    QCOMPARE(scripts.first(), QStringLiteral("Unicode"));
+    QVERIFY(reading);
+    QCOMPARE(reading->text(), QStringLiteral("windows-1251"));
+
+    // Choosing from the menu reads the book so.
+    QAction *koi8 = nullptr;
+    for (QAction *item : items) {
+        if (item->menu() && item->text() == QLatin1String("Cyrillic")) {
+            for (QAction *choice : item->menu()->actions())
+                koi8 = choice->text() == QLatin1String("KOI8-R") ? choice : koi8;
+        }
+    }
+    QVERIFY(koi8);
+    koi8->trigger();
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+}
+
+QTEST_MAIN(EncodingsTest)
+#include "tst_encodings.moc"
