@@ -113,6 +113,10 @@ bool looksLikeUtf8(const QByteArray &sample, bool wholeFile)
 
 constexpr int kFewestToTellLatin = 24;
 
+// The charset detector takes longer than linear time past a few dozen
+// kilobytes; the start of a book is enough for it.
+constexpr int kDetectorSampleBytes = 16 * 1024;
+
 int nonAsciiBytes(const QByteArray &sample)
 {
     int count = 0;
@@ -216,7 +220,7 @@ QByteArray detectEncoding(const QByteArray &sample, bool wholeFile)
         return marked;
     if (looksLikeUtf8(sample, wholeFile))
         return "UTF-8";
-    const QByteArray guess = charsetDetectorGuess(sample);
+    const QByteArray guess = charsetDetectorGuess(sample.left(kDetectorSampleBytes));
     const QByteArray offered = offeredEncodingName(guess);
     // A few letters outside ASCII are too few to tell one Latin encoding
     // from another: the detector's guess is no surer than Windows-1252.

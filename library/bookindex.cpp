@@ -22,7 +22,10 @@ bool hasChapterWord(const QChar *line, int length)
     static const char word[] = "chapter";
     constexpr int kWordLength = 7;
     for (int at = 0; at + kWordLength <= length; ++at) {
-        if ((at > 0 && line[at - 1].unicode() != ' ') || (at + kWordLength < length && line[at + kWordLength].unicode() != ' '))
+        if ((line[at].unicode() | 0x20) != 'c')
+            continue;
+        if ((at > 0 && line[at - 1].unicode() != ' ')
+            || (at + kWordLength < length && line[at + kWordLength].unicode() != ' '))
             continue;
         bool same = true;
         for (int k = 0; k < kWordLength && same; ++k) {

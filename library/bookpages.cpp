@@ -54,7 +54,7 @@ public:
         return true;
     }
 
-    char16_t unit(qint64 i) const { return units.at(int(i - base)).unicode(); }
+    qint64 decodedUnits() const { return base + units.size(); }
     const QChar *at(qint64 i) const { return units.constData() + (i - base); }
     qint64 endOf(qint64 i) const { return ends[std::size_t(i - base)]; }
 
@@ -90,7 +90,7 @@ private:
         const qint64 stopped = decoder.decode(data, decodedTo - dataStart, limit - dataStart, limit == fileSize,
                                               units, ends);
         for (std::size_t k = before; k < ends.size(); ++k)
-            ends[k] += dataStart;
+            ends[k] += qint32(dataStart);
         const bool progressed = stopped + dataStart > decodedTo;
         decodedTo = stopped + dataStart;
         return progressed;
@@ -104,7 +104,7 @@ private:
     qint64 decodedTo = 0;
     qint64 textStart = 0;
     QString units;
-    std::vector<qint64> ends;
+    std::vector<qint32> ends;
     qint64 base = 0;
 };
 
@@ -119,15 +119,21 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
         int count = 0;
         bool found = false;
         char16_t last = 0;
-        while (count < kMaxLineLength && run.has(next)) {
-            const char16_t c = run.unit(next);
-            ++next;
-            ++count;
-            if (c == '\n') {
-                found = true;
-                break;
+        // The units decoded so far are gone through in one run each.
+        while (!found && count < kMaxLineLength && run.has(next)) {
+            const QChar *units = run.at(next);
+            const int most = int(std::min<qint64>(kMaxLineLength - count, run.decodedUnits() - next));
+            int taken = 0;
+            while (taken < most) {
+                const char16_t c = units[taken++].unicode();
+                if (c == '\n') {
+                    found = true;
+                    break;
+                }
+                last = c;
             }
-            last = c;
+            next += taken;
+            count += taken;
         }
         int length = count;
         if (found)

@@ -60,20 +60,38 @@ Decoded decodedFrom(const QString &text)
 class Output
 {
 public:
-    Output(QString &units, std::vector<qint64> &ends, qint64 most) : units(units), ends(ends), first(units.size())
+    Output(QString &units, std::vector<qint32> &ends, qint64 most)
+        : units(units), ends(ends), firstUnit(units.size()), firstEnd(ends.size())
     {
-        units.resize(first + int(most));
-        out = units.data() + first;
-        ends.reserve(ends.size() + std::size_t(most));
+        units.resize(firstUnit + int(most));
+        out = units.data() + firstUnit;
+        ends.resize(firstEnd + std::size_t(most));
+        endOut = ends.data() + firstEnd;
     }
-    ~Output() { units.resize(int(out - units.constData())); }
+    ~Output()
+    {
+        units.resize(int(out - units.constData()));
+        ends.resize(std::size_t(endOut - ends.data()));
+    }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
     void add(char16_t unit, qint64 end)
     {
         *out++ = QChar(unit);
-        ends.push_back(end);
+        *endOut++ = qint32(end);
+    }
+
+    // ASCII bytes from `from` on, up to `limit` or the first byte that is
+    // not ASCII; returns where they stop.
+    qint64 addAscii(const uchar *bytes, qint64 from, qint64 limit)
+    {
+        qint64 i = from;
+        while (i < limit && bytes[i] < 0x80) {
+            *out++ = QChar(bytes[i]);
+            *endOut++ = qint32(++i);
+        }
+        return i;
     }
 
     void addCodePoint(char32_t codePoint, qint64 end)
@@ -88,9 +106,11 @@ public:
 
 private:
     QString &units;
-    std::vector<qint64> &ends;
-    int first;
+    std::vector<qint32> &ends;
+    int firstUnit;
+    std::size_t firstEnd;
     QChar *out;
+    qint32 *endOut;
 };
 
 // At most two units come from each byte.
@@ -116,7 +136,7 @@ public:
     int byteOrderMarkLength(const char *, qint64) const override { return 0; }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool, QString &units,
-                  std::vector<qint64> &ends) const override
+                  std::vector<qint32> &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, limit - from);
@@ -140,18 +160,16 @@ public:
     }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint64> &ends) const override
+                  std::vector<qint32> &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, (limit - from) * kMostUnitsPerByte);
         qint64 i = from;
         while (i < limit) {
+            i = out.addAscii(bytes, i, limit);
+            if (i >= limit)
+                break;
             const uchar lead = bytes[i];
-            if (lead < 0x80) {
-                out.add(lead, i + 1);
-                ++i;
-                continue;
-            }
             if (!atEnd && limit - i < kLongestSequence)
                 break;
             const int length = utf8SequenceLength(bytes + i, limit - i);
@@ -181,7 +199,7 @@ public:
     }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint64> &ends) const override
+                  std::vector<qint32> &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, limit - from);
@@ -232,7 +250,7 @@ public:
     }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint64> &ends) const override
+                  std::vector<qint32> &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, limit - from);
@@ -329,7 +347,7 @@ public:
     int byteOrderMarkLength(const char *, qint64) const override { return 0; }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint64> &ends) const override
+                  std::vector<qint32> &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, (limit - from) * kMostUnitsPerByte);

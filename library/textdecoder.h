@@ -47,10 +47,11 @@ public:
     // Decodes sequences from `from` on. It stops before `limit`, and before a
     // sequence that might reach past `limit` unless `limit` is the end of the
     // file (`atEnd`). Appends the UTF-16 units to `units` and, for each unit,
-    // the byte position right after its sequence to `ends`. Returns where it
+    // the byte position right after its sequence to `ends` (books are below
+    // 2 GiB). Returns where it
     // stopped: the start of the first sequence not decoded.
     virtual qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                          std::vector<qint64> &ends) const = 0;
+                          std::vector<qint32> &ends) const = 0;
 
 protected:
     explicit TextDecoder(QByteArray name) : encodingName(std::move(name)) {}
