@@ -114,8 +114,28 @@ bool looksLikeUtf8(const QByteArray &sample, bool wholeFile)
 constexpr int kFewestToTellLatin = 24;
 
 // The charset detector takes longer than linear time past a few dozen
-// kilobytes; the start of a book is enough for it.
-constexpr int kDetectorSampleBytes = 16 * 1024;
+// kilobytes, and most of its time on ASCII: it is given the sample's lines
+// that hold other bytes, up to a few kilobytes, or the sample's start when
+// there are too few.
+constexpr int kDetectorSampleBytes = 6 * 1024;
+
+QByteArray detectorSample(const QByteArray &sample)
+{
+    QByteArray lines;
+    qsizetype start = 0;
+    while (start < sample.size() && lines.size() < kDetectorSampleBytes) {
+        qsizetype end = sample.indexOf('\n', start);
+        end = end < 0 ? sample.size() : end + 1;
+        for (qsizetype i = start; i < end; ++i) {
+            if (uchar(sample.at(i)) >= 0x80) {
+                lines += sample.mid(start, end - start);
+                break;
+            }
+        }
+        start = end;
+    }
+    return lines.size() >= kDetectorSampleBytes / 4 ? lines : sample.left(kDetectorSampleBytes);
+}
 
 int nonAsciiBytes(const QByteArray &sample)
 {
@@ -220,7 +240,7 @@ QByteArray detectEncoding(const QByteArray &sample, bool wholeFile)
         return marked;
     if (looksLikeUtf8(sample, wholeFile))
         return "UTF-8";
-    const QByteArray guess = charsetDetectorGuess(sample.left(kDetectorSampleBytes));
+    const QByteArray guess = charsetDetectorGuess(detectorSample(sample));
     const QByteArray offered = offeredEncodingName(guess);
     // A few letters outside ASCII are too few to tell one Latin encoding
     // from another: the detector's guess is no surer than Windows-1252.

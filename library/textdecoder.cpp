@@ -113,6 +113,9 @@ private:
     qint32 *endOut;
 };
 
+// How many sequences of three and four bytes a decoder keeps.
+constexpr int kMostLongerKept = 1 << 16;
+
 // At most two units come from each byte.
 constexpr qint64 kMostUnitsPerByte = 2;
 
@@ -393,6 +396,12 @@ private:
         for (int k = 0; k < length; ++k)
             key = (key << 8) | p[k];
         auto found = longer.find(key);
+        // Kept for the sequences a book uses; bytes made up to be many
+        // different ones would make it grow without end.
+        if (found == longer.end() && longer.size() >= kMostLongerKept) {
+            longer.clear();
+            found = longer.end();
+        }
         if (found == longer.end())
             found = longer.insert(key, decodedFrom(codec.decodeAlone(reinterpret_cast<const char *>(p), length)));
         return *found;
