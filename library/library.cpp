@@ -3,8 +3,8 @@
 #include "library/bookindex.h"
 #include "library/bookcheck.h"
 #include "library/librarydb.h"
-#include "library/textfile.h"
-#include "reader/infobox.h"
+#include "common/textfile.h"
+#include "common/infobox.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "stats/statistics.h"
 
-#include "library/textfile.h"
-#include "reader/folders.h"
-#include "reader/infobox.h"
+#include "common/textfile.h"
+#include "common/folders.h"
+#include "common/infobox.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
 

@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 
 #include <QApplication>

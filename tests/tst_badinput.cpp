@@ -1,11 +1,11 @@
 #include "library/bookcheck.h"
 #include "library/bookindex.h"
 #include "library/librarydb.h"
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
-#include "viewer/statsreaders.h"
+#include "stats/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/notes.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"

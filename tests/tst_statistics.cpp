@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 #include "stats/clock.h"
 #include "stats/statistics.h"

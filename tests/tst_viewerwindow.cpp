@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
 #include "viewer/statsviewer.h"

@@ -1,11 +1,11 @@
 #include "viewer/statsviewer.h"
 #include "ui_statsviewer.h"
 
-#include "reader/folders.h"
-#include "reader/infobox.h"
+#include "common/folders.h"
+#include "common/infobox.h"
 #include "stats/statsformats.h"
 #include "viewer/plotgeometry.h"
-#include "viewer/statsreaders.h"
+#include "stats/statsreaders.h"
 
 #include <QBrush>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "library/textfile.h"
+#include "common/textfile.h"
 
 #include <QFile>
 #include <QSaveFile>

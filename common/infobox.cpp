@@ -1,4 +1,4 @@
-#include "reader/infobox.h"
+#include "common/infobox.h"
 
 #include <QMessageBox>
 
