@@ -1,3 +1,4 @@
+#include "common/infobox.h"
 #include "library/library.h"
 #include "library/librarydb.h"
 #include "testsupport.h"
@@ -24,6 +25,7 @@ private slots:
     void missingDatabaseIsCreatedEmpty();
     void libraryLoadsAndSavesThroughFolder();
     void failedSaveKeepsOldFileAndSaysWhy();
+    void failuresAreReportedNotShown();
     void nonAsciiSurvivesAnyLocale();
     void sharedPageCounterIsTheBookmark();
 };
@@ -125,6 +127,7 @@ void LibraryDbTest::missingDatabaseIsCreatedEmpty()
     TestLayout layout;
     DialogAnswerer boxes;
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     QVERIFY(lib.entries.isEmpty());
     QVERIFY(layout.exists("books/library.db"));
     QCOMPARE(layout.readFile("books/library.db"), QByteArray());
@@ -141,6 +144,7 @@ void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
                               "b.txt\n/x/\n0\n0,\n0,\n";
     layout.writeFile("books/library.db", stored);
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     QCOMPARE(lib.entries.size(), 2);
     const _current_book &first = lib.entries.first();
     QCOMPARE(*first.title, QStringLiteral("tale.txt"));
@@ -163,6 +167,7 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
     layout.writeFile("books/library.db", stored);
     DialogAnswerer boxes;
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     *lib.entries.first().page = 0;
     // A folder that cannot take the new file: the save fails whole.
     const QString missingFolder = layout.path("gone/");
@@ -174,6 +179,21 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
     QCOMPARE(layout.readFile("books/library.db"), stored);
 }
 
+void LibraryDbTest::failuresAreReportedNotShown()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    library lib(layout.folder("books"));
+    const QString missingFolder = layout.path("gone/");
+    lib.save_bookinfo_to_database(missingFolder);
+    const QList<Failure> failures = lib.failures.take();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().file, missingFolder + QStringLiteral("library.db"));
+    QCOMPARE(failures.first().reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(failures.first().message(), failures.first().reason);
+    QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
 void LibraryDbTest::nonAsciiSurvivesAnyLocale()
 {
     DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
@@ -182,6 +202,7 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     {
         library lib(layout.folder("books"));
+        lib.failures.setHandler(showFailure); // as the window shows them
         _current_book record;
         record.title = new QString(QStringLiteral("Les Misérables – Ω.txt"));
         record.location = new QString(QStringLiteral("/home/léa/livres/"));
@@ -193,6 +214,7 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
     }
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     library again(layout.folder("books"));
+    again.failures.setHandler(showFailure); // as the window shows them
     QTextCodec::setCodecForLocale(previous);
     QCOMPARE(again.entries.size(), 1);
     QCOMPARE(*again.entries.first().title, QStringLiteral("Les Misérables – Ω.txt"));
@@ -206,6 +228,7 @@ void LibraryDbTest::sharedPageCounterIsTheBookmark()
     TestLayout layout;
     layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,9,\n");
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     _current_book open = lib.entries.first(); // a copy shares the pointers
     open.page_offsets.append(99);
     QCOMPARE(lib.entries.first().page_offsets.size(), 3);

@@ -4,8 +4,8 @@
 #include "common/folders.h"
 #include "common/infobox.h"
 #include "stats/statsformats.h"
-#include "viewer/plotgeometry.h"
 #include "stats/statsreaders.h"
+#include "viewer/plotgeometry.h"
 
 #include <QBrush>
 #include <QFont>
@@ -18,7 +18,6 @@
 #include <QTransform>
 
 namespace {
-const QString kErrorTitle = QStringLiteral("Error");
 const QString kJournalFile = QStringLiteral("journal.log");
 
 enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, RatingsType = 3 };
@@ -35,8 +34,8 @@ statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsvie
     showKeys = false;
     overview = false;
     currentTitle = QString();
-    valueViewText = QStringLiteral("View Pages");
-    keyViewText = QStringLiteral("View Dates");
+    valueViewText = tr("View Pages");
+    keyViewText = tr("View Dates");
     stretch = 1;
     generateLifeLogGraph();
 }
@@ -64,10 +63,10 @@ QString statsviewer::logParser(QString titleKey)
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
     if (!opened)
-        showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
+        showError(tr("Missing journal.log!"));
     points.clear();
-    valueViewText = QStringLiteral("View Pages");
-    keyViewText = QStringLiteral("View Dates");
+    valueViewText = tr("View Pages");
+    keyViewText = tr("View Dates");
     ui->timesToggle->setText(keyViewText);
     const JournalSeries journal = journalSeriesOf(lines, titleKey);
     points += journal.points;
@@ -81,9 +80,9 @@ void statsviewer::statsParser(QString titleKey)
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + fileName, &opened);
     if (!opened)
-        showInformation(kErrorTitle, QStringLiteral("Missing ") + fileName);
-    valueViewText = QStringLiteral("Page Times");
-    keyViewText = QStringLiteral("View Pages");
+        showError(tr("Missing %1").arg(fileName));
+    valueViewText = tr("Page Times");
+    keyViewText = tr("View Pages");
     ui->timesToggle->setText(valueViewText);
     points += pageTimeSeriesOf(lines, points.size());
     ui->statsTypeBox->setCurrentIndex(TimesPerPageType);
@@ -93,8 +92,8 @@ void statsviewer::ratingParser(QString titleKey, bool withTitle)
 {
     // Most books are never rated: a missing record is no error.
     const QStringList lines = readTextLines(statsPath + titleKey + QStringLiteral(".rating"));
-    valueViewText = QStringLiteral("Rate Given");
-    keyViewText = QStringLiteral("Rate Dates");
+    valueViewText = tr("Rate Given");
+    keyViewText = tr("Rate Dates");
     ui->timesToggle->setText(valueViewText);
     points += ratingSeriesOf(lines, titleKey, withTitle);
     ui->statsTypeBox->setCurrentIndex(RatingsType);
@@ -105,7 +104,7 @@ void statsviewer::generateLifeLogGraph()
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
     if (!opened)
-        showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
+        showError(tr("Missing journal.log!"));
     const LifeLog log = lifeLogOf(lines);
     points += log.points;
     generateGraph();
