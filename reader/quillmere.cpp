@@ -99,6 +99,7 @@ Quillmere::Quillmere(QWidget *parent)
 {
     keyboard->take();
     ui->setupUi(this);
+    connectTextSlots();
 
     new PageFontFitter(ui->textBrowser);
     // One row per line of the page: 85 wide letters (capitals, "W", "=")
@@ -153,6 +154,19 @@ Quillmere::~Quillmere()
     book = nullptr;
     highlight.clear();
     delete ui;
+}
+
+void Quillmere::connectTextSlots()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Connecting by name bound the slot to the QString overload of the
+    // signal, which Qt 6 no longer has: that binding is undone here.
+    disconnect(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
+               SLOT(on_search_type_currentIndexChanged(QString)));
+#endif
+    // The item's text, as the QString overload gave it.
+    connect(ui->search_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { on_search_type_currentIndexChanged(ui->search_type->itemText(index)); });
 }
 
 bool Quillmere::holdsKeyboard() const
@@ -435,7 +449,6 @@ void Quillmere::on_viewStats_clicked()
 {
     auto *window = new statsviewer(nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    viewer = window;
     QStringList titles;
     for (const _current_book &entry : qAsConst(lib->entries))
         titles.append(entry.title ? *entry.title : QString());

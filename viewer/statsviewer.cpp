@@ -26,6 +26,14 @@ enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, Rating
 statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
 {
     ui->setupUi(this);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Connecting by name bound these slots to the QString overload of
+    // activated, which Qt 6 no longer has: they take textActivated instead.
+    disconnect(ui->titleBox, SIGNAL(activated(QString)), this, SLOT(on_titleBox_activated(QString)));
+    disconnect(ui->statsTypeBox, SIGNAL(activated(QString)), this, SLOT(on_statsTypeBox_activated(QString)));
+#endif
+    connect(ui->titleBox, &QComboBox::textActivated, this, &statsviewer::on_titleBox_activated);
+    connect(ui->statsTypeBox, &QComboBox::textActivated, this, &statsviewer::on_statsTypeBox_activated);
     // The opening plot is drawn before the window is shown: place the widgets
     // now, so that it is drawn for the view's real size, not a default one.
     // (Activating the layout would also raise the window's minimum size.)
