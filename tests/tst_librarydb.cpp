@@ -28,6 +28,8 @@ private slots:
     void failuresAreReportedNotShown();
     void nonAsciiSurvivesAnyLocale();
     void sharedPageCounterIsTheBookmark();
+    void inputsFuzzingOnceBroke_data();
+    void inputsFuzzingOnceBroke();
 };
 
 static LibraryDbEntry entry(const QString &title, int bookmark, QList<int> chapters, QList<int> offsets,
@@ -133,7 +135,7 @@ void LibraryDbTest::missingDatabaseIsCreatedEmpty()
     QCOMPARE(layout.readFile("books/library.db"), QByteArray());
     lib.save_bookinfo_to_database(layout.folder("books"));
     QCOMPARE(layout.readFile("books/library.db"), QByteArray());
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
@@ -172,10 +174,10 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
     // A folder that cannot take the new file: the save fails whole.
     const QString missingFolder = layout.path("gone/");
     lib.save_bookinfo_to_database(missingFolder);
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().first().title, QStringLiteral("Error"));
     // The system's reason, in the system's words.
-    QCOMPARE(boxes.seen.first().text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(boxes.seen().first().text, QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(layout.readFile("books/library.db"), stored);
 }
 
@@ -246,6 +248,36 @@ char *toString(const LibraryDbEntry &e)
                                   .arg(formatIntList(e.chapterPages), formatIntList(e.pageOffsets))));
 }
 } // namespace QTest
+
+void LibraryDbTest::inputsFuzzingOnceBroke_data()
+{
+    QTest::addColumn<QByteArray>("libraryDb");
+    QTest::addColumn<QByteArray>("savedAs");
+    // A block cut before its list lines read a missing line's null pointer
+    // past its end.
+    QTest::newRow("block without its last line")
+        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,,33,\n")
+        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,33,\n\n");
+    QTest::newRow("block without its list lines")
+        << QByteArray("t\n/\n7") << QByteArray("t\n/\n7\n\n\n");
+    // A byte order mark that opens a line (or the file's first title) is
+    // part of the text and must survive a save and a reading.
+    QTest::newRow("location opening with byte order marks")
+        << QByteArray("\0\n\n\n\xef\0\n\n\n\xef\xbb\xbf\xef\xbb\xbf", 15)
+        << QByteArray("\0\n\n0\n0,\n\n\n\xef\xbb\xbf\xef\xbb\xbf\n0\n\n\n", 21);
+    QTest::newRow("first title opening with a byte order mark")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n");
+}
+
+void LibraryDbTest::inputsFuzzingOnceBroke()
+{
+    QFETCH(QByteArray, libraryDb);
+    QFETCH(QByteArray, savedAs);
+    const QByteArray saved = formatLibraryDb(parseLibraryDb(libraryDb));
+    QCOMPARE(saved, savedAs);
+    QCOMPARE(formatLibraryDb(parseLibraryDb(saved)), saved);
+}
 
 QTEST_MAIN(LibraryDbTest)
 #include "tst_librarydb.moc"

@@ -527,14 +527,14 @@ private slots:
         }
         // The interest and rating records, then the document with the
         // system's reason, then the journal.
-        QCOMPARE(answerer.seen.size(), 4);
-        for (const SeenDialog &box : answerer.seen)
+        QCOMPARE(answerer.seen().size(), 4);
+        for (const SeenDialog &box : answerer.seen())
             QCOMPARE(box.title, QStringLiteral("Error"));
-        QCOMPARE(answerer.seen.at(0).text, QStringLiteral("Writing in journal"));
-        QCOMPARE(answerer.seen.at(1).text, QStringLiteral("Writing in journal"));
-        QVERIFY(!answerer.seen.at(2).text.isEmpty());
-        QVERIFY(answerer.seen.at(2).text != QLatin1String("Writing in journal"));
-        QCOMPARE(answerer.seen.at(3).text, QStringLiteral("Writing in journal"));
+        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Writing in journal"));
+        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Writing in journal"));
+        QVERIFY(!answerer.seen().at(2).text.isEmpty());
+        QVERIFY(answerer.seen().at(2).text != QLatin1String("Writing in journal"));
+        QCOMPARE(answerer.seen().at(3).text, QStringLiteral("Writing in journal"));
         // No half-written document and no temporary file left behind.
         QCOMPARE(snapshot(layout), before);
     }

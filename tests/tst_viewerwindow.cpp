@@ -174,7 +174,7 @@ void ViewerWindowTest::textsItemsSlidersAndInitialState()
     QCOMPARE(viewer.titleKey(), QString());
     QCOMPARE(viewer.valueCaption(), QStringLiteral("View Pages"));
     QCOMPARE(viewer.keyCaption(), QStringLiteral("View Dates"));
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 
     viewer.initTitle({"Emma.txt", "Moby Dick.txt"});
     viewer.initTitle({});
@@ -216,7 +216,7 @@ void ViewerWindowTest::statsFolderIsSoughtFiveLevelsUp()
     statsviewer viewer;
     if (found) {
         QCOMPARE(viewer.statisticsFolder(), statsParent.absoluteFilePath("stats") + "/");
-        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(boxes.seen().isEmpty());
     } else {
         QDir stopped(start);
         for (int i = 0; i < 6; ++i)
@@ -249,7 +249,7 @@ void ViewerWindowTest::opensOnThePagesReadByMonth()
     QCOMPARE(parts.markers.size(), 4);
     QCOMPARE(parts.labels.size(), 3);
     QCOMPARE(parts.labels.at(1)->toPlainText(), QStringLiteral("10"));
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::sceneOfThePlot_data()
@@ -401,7 +401,7 @@ void ViewerWindowTest::choosingABookThenItsPageTimesAndTheStretchSlider()
 
     slider->setValue(2);
     QCOMPARE(viewer.stretchFactor(), 25);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays_data()
@@ -435,7 +435,7 @@ void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays()
     QCOMPARE(child<QLabel>(viewer, "titleDateLabel")->text(), header);
     QCOMPARE(viewer.points, book ? (Points{{" " + kStart, 4}}) : Points{});
     QCOMPARE(partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene()).markers.size(), book ? 2 : 1);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::typeChoicesThatReadNothing_data()
@@ -463,7 +463,7 @@ void ViewerWindowTest::typeChoicesThatReadNothing()
     QVERIFY(viewer.points.isEmpty());
     QCOMPARE(viewer.isOverview(), !book);
     QCOMPARE(partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene()).markers.size(), 1);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 
     choose(child<QComboBox>(viewer, "titleBox"), "Title");
     choose(child<QComboBox>(viewer, "statsTypeBox"), "Overview");
@@ -492,7 +492,7 @@ void ViewerWindowTest::lifeRatingsFollowTheTitleBox()
     QCOMPARE(viewer.titleKey(), QString());
     QCOMPARE(types->currentText(), QStringLiteral("Rating(s)"));
     QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Rating: 3.33333"));
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::toggleSwitchesLabelsAndCaption()
