@@ -49,8 +49,4 @@ BookIndex pageBookBytesByDecoding(const QByteArray &bytes, const QByteArray &enc
 // file that cannot be read whole. The file's position is left at its start.
 BookIndex pageBook(QFile &file, const QByteArray &encoding, const IndexProgress &progress = {});
 
-// pageBook with a window-modal progress dialog over the active window for a
-// book that takes a noticeable time, so nothing else runs meanwhile.
-BookIndex pageBookShowingProgress(QFile &file, const QByteArray &encoding);
-
 #endif

@@ -5,8 +5,7 @@
 #include "library/bookindex.h"
 #include "library/bookpages.h"
 #include "library/librarydb.h"
-#include "library/textfile.h"
-#include "reader/infobox.h"
+#include "common/textfile.h"
 
 #include <QFile>
 #include <QSet>
@@ -14,9 +13,10 @@
 #include <algorithm>
 
 namespace {
-QString errorTitle()
+// The box shows the system's reason for these.
+Failure failureOf(const QString &operation, const QString &file, const QString &reason)
 {
-    return QStringLiteral("Error");
+    return Failure{operation, file, reason, Failure::Shown::Reason};
 }
 
 LibraryDbEntry toDbEntry(const _current_book &record)
@@ -28,13 +28,6 @@ LibraryDbEntry toDbEntry(const _current_book &record)
     entry.chapterPages = record.chapter_pages;
     entry.pageOffsets = record.page_offsets;
     return entry;
-}
-
-void showIndexingBox()
-{
-    showInformation(QStringLiteral("Indexing"),
-                    QStringLiteral("We need to index your book,\nbecause it is new to the library!\n"
-                                   "(this may take up to 20 seconds)"));
 }
 
 // The page whose bytes hold `position`: the last that begins at or before it.
@@ -75,7 +68,7 @@ void library::load_database(QString booksFolder)
     QFile file(path);
     // Opening for writing too creates the file on the first start.
     if (!file.open(QIODevice::ReadWrite)) {
-        showInformation(errorTitle(), file.errorString());
+        failures.add(failureOf(tr("Loading the library"), path, file.errorString()));
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
@@ -101,9 +94,10 @@ void library::save_bookinfo_to_database(QString booksFolder)
     stored.reserve(entries.size());
     for (const _current_book &record : qAsConst(entries))
         stored.append(toDbEntry(record));
+    const QString path = booksFolder + libraryDbFileName();
     QString error;
-    if (!replaceFile(booksFolder + libraryDbFileName(), formatLibraryDb(stored), &error))
-        showInformation(errorTitle(), error);
+    if (!replaceFile(path, formatLibraryDb(stored), &error))
+        failures.add(failureOf(tr("Saving the library"), path, error));
 }
 
 void library::releaseIfNotOwned(QString *text) const
@@ -143,9 +137,8 @@ bool library::chooseEncoding(const QString &booksFolder, const QString &title, c
 
 void library::index_book(_current_book *record)
 {
-    showIndexingBox();
     record->encoding = readingEncoding(*record);
-    const BookIndex index = pageBookShowingProgress(*record->file, record->encoding);
+    const BookIndex index = indexer ? indexer(*record->file, record->encoding) : pageBook(*record->file, record->encoding);
     record->page_offsets = index.pageOffsets;
     record->chapter_pages = index.chapterPages;
     record->stream->seek(0);
@@ -154,14 +147,11 @@ void library::index_book(_current_book *record)
 
 void library::init_book(_current_book *record)
 {
-    const int known = findEntry(record->title ? *record->title : QString());
-    if (known >= 0) {
-        loadbook(known, record);
-        return;
-    }
+    // The window asks for a book the library does not know (findEntry);
+    // a known one goes through loadbook.
     record->file = new QFile(*record->location + *record->title);
     if (!record->file->open(QIODevice::ReadOnly))
-        showInformation(errorTitle(), record->file->errorString());
+        failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
     record->page = new int(0);
     record->stream = new QTextStream(record->file);
     index_book(record);
@@ -184,7 +174,7 @@ void library::loadbook(int index, _current_book *record)
 
     const bool opened = record->file->isOpen() || record->file->open(QIODevice::ReadOnly);
     if (!opened)
-        showInformation(errorTitle(), record->file->errorString());
+        failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
     record->stream = new QTextStream(record->file);
 
     // Stored lists made under another reading (another encoding, the
@@ -196,14 +186,16 @@ void library::loadbook(int index, _current_book *record)
     if (opened) {
         record->encoding = readingEncoding(*record);
         entry.encoding = record->encoding;
-        const BookIndex fresh = pageBookShowingProgress(*record->file, record->encoding);
+        BookIndex fresh = pageBook(*record->file, record->encoding);
         if (fresh.pageOffsets != record->page_offsets || fresh.chapterPages != record->chapter_pages) {
             // Damaged lists tell no position: the page number is kept then.
             const int page = *record->page;
             const bool positionKnown =
                 page >= 0 && page < record->page_offsets.size()
                 && isIndexConsistent(record->page_offsets, record->chapter_pages, record->file->size());
-            showIndexingBox();
+            // The user is told, as for a new book.
+            if (indexer)
+                fresh = indexer(*record->file, record->encoding);
             if (positionKnown)
                 *record->page = pageHolding(fresh.pageOffsets, record->page_offsets.at(page));
             record->page_offsets = fresh.pageOffsets;

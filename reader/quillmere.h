@@ -2,7 +2,6 @@
 #define QUILLMERE_QUILLMERE_H
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -14,7 +13,6 @@
 class KeyboardGrab;
 class QKeyEvent;
 class QMenu;
-class statsviewer;
 
 namespace Ui {
 class Quillmere;
@@ -78,9 +76,9 @@ private slots:
 
 private:
     void showPage(int page);
+    void connectTextSlots();
 
     Ui::Quillmere *ui;
-    QPointer<statsviewer> viewer;
     KeyboardGrab *keyboard;
 };
 
