@@ -123,11 +123,7 @@ Quillmere::Quillmere(QWidget *parent)
 Quillmere::~Quillmere()
 {
     keyboard->release();
-    if (stats) {
-        stats->endPage(*book->page);
-        delete stats;
-        stats = nullptr;
-    }
+    endRecorder();
     if (!anotherCopyHoldsLibrary)
         lib->save_bookinfo_to_database(*lib_loc);
     libraryLock.reset();
@@ -151,6 +147,8 @@ void Quillmere::loadpage()
     highlight.clear();
     const QString text = formatPage(readPageLines(*book->stream), *book->page, book->page_offsets.size() - 1);
     stats->startPage(*book->page);
+    // The visits of the last 50 page turns were written as the last page ended.
+    tellStatisticsProblem();
     // Plain text: a book line that looks like markup shows as it stands, and
     // the browser never loads or follows anything a book names.
     ui->textBrowser->setPlainText(text);
@@ -275,13 +273,29 @@ void Quillmere::openChosenPath(const QString &path)
     loadNewBook();
 }
 
+void Quillmere::endRecorder()
+{
+    if (!stats)
+        return;
+    stats->endPage(*book->page);
+    // Written here rather than by the destructor alone, so a problem with
+    // the visit database can still be shown.
+    stats->saveVisits();
+    tellStatisticsProblem();
+    delete stats;
+    stats = nullptr;
+}
+
+void Quillmere::tellStatisticsProblem()
+{
+    const QString problem = stats ? stats->takeVisitLogProblem() : QString();
+    if (!problem.isEmpty())
+        showInformation(QStringLiteral("Error"), problem);
+}
+
 void Quillmere::loadNewBook()
 {
-    if (stats) {
-        stats->endPage(*book->page);
-        delete stats;
-        stats = nullptr;
-    }
+    endRecorder();
     lib->closeBook(book);
     const int known = lib->findEntry(*book->title);
     if (known >= 0)
@@ -289,6 +303,7 @@ void Quillmere::loadNewBook()
     else
         lib->init_book(book);
     stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
+    stats->setBookFile(book->file ? book->file->fileName() : *book->location + *book->title);
     // The switch and the recorder always agree, and a new book starts unrated.
     if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) == 0)
         stats->disableStats();

@@ -66,6 +66,9 @@ private slots:
 
 private:
     void showPage(int page);
+    // Ends the open book's recorder: its page, its visits, then the recorder.
+    void endRecorder();
+    void tellStatisticsProblem();
 
     Ui::Quillmere *ui;
     QPointer<statsviewer> viewer;

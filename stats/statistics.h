@@ -4,7 +4,10 @@
 #include <QString>
 
 #include <ctime>
+#include <memory>
 #include <vector>
+
+class VisitLog;
 
 // The reading-statistics recorder of the open book: times every page on
 // screen, keeps up to twelve durations per page across reading periods, and
@@ -37,6 +40,13 @@ public:
     void reviewed(int page);
     void usrsrating(int rating);
 
+    // The visit database (stats/visitlog.h): the book's file, which tells it
+    // from other books; writing the visits that wait (the recorder's end
+    // does it too); and the problem to show the user, once.
+    void setBookFile(const QString &path);
+    bool saveVisits();
+    QString takeVisitLogProblem();
+
     // Read access for the window and the tests.
     bool isDisabled() const { return disabled; }
     QString titleKey() const { return title_key; }
@@ -60,6 +70,7 @@ private:
     time_t page_start = 0;
     double page_start_asleep = 0; // Clock::asleep() when the page was shown
     bool disabled = false;
+    std::unique_ptr<VisitLog> visit_log;
 };
 
 #endif
