@@ -11,6 +11,7 @@
 #include "reader/keyboardgrab.h"
 #include "reader/notes.h"
 #include "reader/pagefont.h"
+#include "reader/sleepwatch.h"
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
@@ -111,6 +112,13 @@ Quillmere::Quillmere(QWidget *parent)
     book = new _current_book();
     book->location = new QString(*lib_loc);
     search = new QString(QStringLiteral("Pages"));
+
+    // The visits that wait go into the visit database before the machine
+    // sleeps, for it may never wake (a flat battery).
+    new SleepWatch([] {
+        if (stats)
+            stats->saveVisits();
+    }, this);
 
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.

@@ -1,4 +1,5 @@
 #include "reader/quillmere.h"
+#include "reader/sleepwatch.h"
 #include "stats/clock.h"
 #include "stats/historyimport.h"
 #include "stats/statistics.h"
@@ -560,6 +561,29 @@ private slots:
         first.kill();
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(filesIn(layout.path("stats")), before);
+    }
+
+    // What waits is written as the machine is about to sleep.
+    void visitsAreWrittenBeforeSleep()
+    {
+        TestLayout layout;
+        layout.writeFile("books/tale.txt", numberedLines(170));
+        layout.writeFile("stats/tale.stat", "0,\n0,\n0,\n0,\n0,\n0,\n0,\n");
+        DialogAnswerer boxes;
+        Quillmere window;
+        window.openChosenPath(layout.path("books/tale.txt"));
+        clock.now += 30;
+        QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+        QVERIFY(!layout.exists("stats/statistics.sqlite3"));
+        SleepWatch *watch = window.findChild<SleepWatch *>();
+        QVERIFY(watch);
+        QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, true)));
+        VisitDatabase db;
+        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books && books->size() == 1);
+        QCOMPARE(books->front().seconds, qint64(30));
+        QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, false)));
     }
 
     void setAsideNeverOverwrites()
