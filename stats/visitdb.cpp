@@ -207,7 +207,7 @@ bool VisitDatabase::exec(const char *sql)
     return false;
 }
 
-VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySource &history)
+VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySource &history, Check check)
 {
     close();
     error.clear();
@@ -243,13 +243,13 @@ VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySou
     // A file that is no database at all fails on its first read, here.
     // Nothing is changed until the file is known to be empty or of this
     // schema: another program's database is set aside as it was.
-    {
-        Statement check(db, "PRAGMA quick_check");
-        if (!check.next()) {
+    if (check == Check::Whole) {
+        Statement quickCheck(db, "PRAGMA quick_check");
+        if (!quickCheck.next()) {
             fail(QStringLiteral("Checking the database"));
             return failed();
         }
-        const QString verdict = check.text(0);
+        const QString verdict = quickCheck.text(0);
         if (verdict != QLatin1String("ok")) {
             error = QStringLiteral("The database check reports: %1").arg(verdict);
             damage = true;

@@ -70,8 +70,12 @@ public:
     // the visits of earlier reading only then, and they go in within the
     // same transaction as the schema, so the database never exists without
     // them.
+    // `check`: whether every page of the file is checked first (SQLite's
+    // quick_check, about half a second of processor time for a million
+    // visits); without it only damage met on the way is found.
     using HistorySource = std::function<std::vector<BookVisits>()>;
-    Opening open(const QString &path, const HistorySource &history = {});
+    enum class Check { Whole, OnTheWay };
+    Opening open(const QString &path, const HistorySource &history = {}, Check check = Check::Whole);
     void close();
     bool isOpen() const { return db != nullptr; }
     QString errorString() const { return error; }

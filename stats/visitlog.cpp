@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 QString tr(const char *text)
@@ -87,7 +88,14 @@ bool VisitLog::openDatabase()
 {
     const QString folderCopy = folder;
     const VisitDatabase::HistorySource history = [folderCopy]() { return historyOfFolder(folderCopy); };
-    switch (db.open(path, history)) {
+    // The whole file is checked at its first opening in this run of the
+    // program; later reading periods meet only damage on their way, which
+    // write() handles as well.
+    static QSet<QString> checked;
+    const VisitDatabase::Check check =
+        checked.contains(path) ? VisitDatabase::Check::OnTheWay : VisitDatabase::Check::Whole;
+    checked.insert(path);
+    switch (db.open(path, history, check)) {
     case VisitDatabase::Opening::Opened:
     case VisitDatabase::Opening::Created:
         return true;

@@ -507,6 +507,46 @@ private slots:
         QCOMPARE(books->front().seconds, qint64(33 + 30 + 20));
     }
 
+    // Damage that comes after the file was checked, in this run of the
+    // program, is found by the write that meets it.
+    void damageFoundWhileWritingIsSetAsideToo()
+    {
+        TestLayout layout;
+        DialogAnswerer boxes;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            visit(recorder, 0, 30);
+        }
+        {
+            VisitDatabase db;
+            QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+            const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
+            std::vector<PageVisit> many;
+            for (int page = 0; page < 2000; ++page)
+                many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
+            QVERIFY(id && db.addVisits(*id, 2000, many));
+        }
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
+        QString problem;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            visit(recorder, 1, 20);
+            QVERIFY(recorder.saveVisits());
+            problem = recorder.takeVisitLogProblem();
+            QVERIFY(recorder.takeVisitLogProblem().isEmpty()); // once
+        }
+        QVERIFY2(problem.contains("malformed") && problem.contains("set aside"), qPrintable(problem));
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books);
+        QCOMPARE(books->size(), std::size_t(1));
+        QCOMPARE(books->front().seconds, qint64(30 + 20));
+        QCOMPARE(QDir(layout.path("stats")).entryList({"statistics.sqlite3.damaged-*"}).size(), 1);
+    }
+
     void unopenableDatabaseSaysSoAndReadingGoesOn()
     {
         TestLayout layout;
