@@ -2,7 +2,6 @@
 #define QUILLMERE_QUILLMERE_H
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,7 +12,6 @@
 
 class KeyboardGrab;
 class QKeyEvent;
-class statsviewer;
 
 namespace Ui {
 class Quillmere;
@@ -66,12 +64,9 @@ private slots:
 
 private:
     void showPage(int page);
-    // Ends the open book's recorder: its page, its visits, then the recorder.
-    void endRecorder();
-    void tellStatisticsProblem();
+    void connectTextSlots();
 
     Ui::Quillmere *ui;
-    QPointer<statsviewer> viewer;
     KeyboardGrab *keyboard;
 };
 

@@ -1,8 +1,7 @@
 #include "stats/statistics.h"
 
-#include "library/textfile.h"
-#include "reader/folders.h"
-#include "reader/infobox.h"
+#include "common/textfile.h"
+#include "common/folders.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
 #include "stats/visitlog.h"
@@ -18,11 +17,6 @@ namespace {
 constexpr int kSlotsPerPage = 12;
 // Visits shorter than this are the reader paging through, not reading.
 constexpr double kShortestVisit = 2.0;
-
-QString errorTitle()
-{
-    return QStringLiteral("Error");
-}
 } // namespace
 
 statistics::statistics(QString title, int pageRows, int linesPerPage)
@@ -33,7 +27,8 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
     else
         // Without a folder of its own the recorder writes nowhere rather
         // than into whatever folder the search stopped at.
-        showInformation(errorTitle(), QStringLiteral("Creating stats folder"));
+        fail(tr("Creating stats folder"), folder.path + QStringLiteral("stats"), tr("The folder could not be created"),
+             Failure::Shown::Operation);
     title_key = titleKeyOf(title);
     page_count = std::max(pageRows, 0);
     page_times.assign(page_count, std::vector<double>(kSlotsPerPage, 0.0));
@@ -108,8 +103,10 @@ void statistics::endPage(int page)
         if (visit_log)
             visit_log->add(page, page_start, int(std::min(seconds, double(INT_MAX))));
     }
-    if (visit_log)
+    if (visit_log) {
         visit_log->pageTurned();
+        reportVisitLogProblem();
+    }
 }
 
 void statistics::disableStats()
@@ -153,8 +150,10 @@ void statistics::loadStatsDocument()
     if (disabled || !stats_loc)
         return;
     QString text;
-    if (!readTextFile(fileInStats(title_key + QStringLiteral(".stat")), &text, nullptr)) {
-        showInformation(errorTitle(), QStringLiteral("Loading new Stats file"));
+    const QString path = fileInStats(title_key + QStringLiteral(".stat"));
+    QString error;
+    if (!readTextFile(path, &text, &error)) {
+        fail(tr("Loading new Stats file"), path, error, Failure::Shown::Operation);
         return;
     }
     page_times = parseStatDocument(text, page_count).rows;
@@ -170,12 +169,12 @@ void statistics::generateStatsDocument()
     QString old;
     QString error;
     if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
-        showInformation(errorTitle(), error);
+        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason);
         return;
     }
     const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
     if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
-        showInformation(errorTitle(), error);
+        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason);
 }
 
 void statistics::reviewed(int page)
@@ -207,12 +206,19 @@ bool statistics::saveVisits()
 {
     // Like the other files, a reading period that ends with recording off
     // writes nothing more.
-    return disabled || !visit_log || visit_log->write();
+    if (disabled || !visit_log)
+        return true;
+    const bool written = visit_log->write();
+    reportVisitLogProblem();
+    return written;
 }
 
-QString statistics::takeVisitLogProblem()
+void statistics::reportVisitLogProblem()
 {
-    return visit_log ? visit_log->takeProblem() : QString();
+    const QString problem = visit_log->takeProblem();
+    if (!problem.isEmpty())
+        fail(tr("Writing the reading statistics database"), visit_log->databasePath(), problem,
+             Failure::Shown::Reason);
 }
 
 QString statistics::fileInStats(const QString &name) const
@@ -222,6 +228,14 @@ QString statistics::fileInStats(const QString &name) const
 
 void statistics::appendToStats(const QString &name, const QString &text)
 {
-    if (!appendTextFile(fileInStats(name), text, nullptr))
-        showInformation(errorTitle(), QStringLiteral("Writing in journal"));
+    const QString path = fileInStats(name);
+    QString error;
+    // The journal, ".interest" and ".rating" share one box text.
+    if (!appendTextFile(path, text, &error))
+        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation);
+}
+
+void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown)
+{
+    failures.add(Failure{operation, file, reason, shown});
 }

@@ -1,6 +1,9 @@
 #ifndef QUILLMERE_STATISTICS_H
 #define QUILLMERE_STATISTICS_H
 
+#include "common/failure.h"
+
+#include <QCoreApplication>
 #include <QString>
 
 #include <ctime>
@@ -15,6 +18,8 @@ class VisitLog;
 // ".rating" records into the "stats" folder.
 class statistics
 {
+    Q_DECLARE_TR_FUNCTIONS(statistics)
+
 public:
     statistics(QString title, int pageRows, int linesPerPage);
     ~statistics();
@@ -25,6 +30,10 @@ public:
     // Horizontal positions of the selections made on each line of the page on
     // screen; the reader window appends to it directly.
     std::vector<std::vector<int>> line_selections;
+
+    // What went wrong with the "stats" folder or its files, for the window
+    // to show. The recorder itself shows nothing.
+    FailureReport failures;
 
     void startPage(int page);
     // Stores the visit's seconds (2 or more) and ends its timing: a second
@@ -41,11 +50,11 @@ public:
     void usrsrating(int rating);
 
     // The visit database (stats/visitlog.h): the book's file, which tells it
-    // from other books; writing the visits that wait (the recorder's end
-    // does it too); and the problem to show the user, once.
+    // from other books, and writing the visits that wait (every 50 page
+    // turns and the recorder's end do it too). Its one problem of a reading
+    // period goes to `failures`.
     void setBookFile(const QString &path);
     bool saveVisits();
-    QString takeVisitLogProblem();
 
     // Read access for the window and the tests.
     bool isDisabled() const { return disabled; }
@@ -57,6 +66,8 @@ public:
 private:
     QString fileInStats(const QString &name) const;
     void appendToStats(const QString &name, const QString &text);
+    void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown);
+    void reportVisitLogProblem();
 
     QString *stats_loc = nullptr;
     QString title_key;

@@ -1,6 +1,6 @@
 #include "stats/visitlog.h"
 
-#include "library/textfile.h"
+#include "common/textfile.h"
 #include "stats/clock.h"
 #include "stats/historyimport.h"
 

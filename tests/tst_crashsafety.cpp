@@ -1,6 +1,6 @@
+#include "common/folders.h"
+#include "common/textfile.h"
 #include "library/librarydb.h"
-#include "library/textfile.h"
-#include "reader/folders.h"
 #include "stats/clock.h"
 #include "stats/statistics.h"
 #include "stats/statsformats.h"

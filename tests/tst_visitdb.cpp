@@ -71,7 +71,7 @@ QMap<QString, QByteArray> filesIn(const QString &folder)
 QList<SeenDialog> boxesBut(const DialogAnswerer &boxes, const QString &title)
 {
     QList<SeenDialog> kept;
-    for (const SeenDialog &box : boxes.seen)
+    for (const SeenDialog &box : boxes.seen())
         if (box.title != title)
             kept.append(box);
     return kept;
@@ -261,7 +261,6 @@ private slots:
         TestLayout layout;
         DialogAnswerer answerer;
         const QString expected = scriptedReading(layout);
-        QCOMPARE(answerer.messageTexts(), QStringList{"Error|Loading new Stats file"});
 
         VisitDatabase db;
         QCOMPARE(db.open(layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
@@ -534,8 +533,10 @@ private slots:
             statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
             visit(recorder, 1, 20);
             QVERIFY(recorder.saveVisits());
-            problem = recorder.takeVisitLogProblem();
-            QVERIFY(recorder.takeVisitLogProblem().isEmpty()); // once
+            const QList<Failure> failures = recorder.failures.take();
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().file, path);
+            problem = failures.first().message();
         }
         QVERIFY2(problem.contains("malformed") && problem.contains("set aside"), qPrintable(problem));
         VisitDatabase db;
