@@ -15,6 +15,7 @@
 #include "reader/keyboardgrab.h"
 #include "reader/notes.h"
 #include "reader/pagefont.h"
+#include "reader/sleepwatch.h"
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
@@ -131,6 +132,13 @@ Quillmere::Quillmere(QWidget *parent)
     book = new _current_book();
     book->location = new QString(*lib_loc);
     search = new QString(QStringLiteral("Pages"));
+
+    // The visits that wait go into the visit database before the machine
+    // sleeps, for it may never wake (a flat battery).
+    new SleepWatch([] {
+        if (stats)
+            stats->saveVisits();
+    }, this);
 
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
@@ -325,6 +333,7 @@ void Quillmere::loadNewBook()
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
     stats->failures.setHandler(showFailure);
+    stats->setBookFile(book->file ? book->file->fileName() : *book->location + *book->title);
     // The switch and the recorder always agree, and a new book starts unrated.
     if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) == 0)
         stats->disableStats();

@@ -8,9 +8,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLMERE_BUILD_DIR:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools libuchardet-dev libbenchmark-dev fonts-dejavu-core)
+packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xdotool x11-utils openbox wmctrl)
+  # sqlite3: the tests read the visit database with the command-line tool too.
+  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3)
 fi
 
 # shellcheck source=packages.sh

@@ -4,10 +4,12 @@
 #include "common/folders.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
+#include "stats/visitlog.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,6 +33,9 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
     page_count = std::max(pageRows, 0);
     page_times.assign(page_count, std::vector<double>(kSlotsPerPage, 0.0));
     line_selections.assign(std::max(linesPerPage, 0), std::vector<int>());
+    // The last page row is the empty page after the book's end.
+    if (stats_loc)
+        visit_log = std::make_unique<VisitLog>(*stats_loc, title_key, page_count - 1, Clock::now());
     openJournal();
     loadStatsDocument();
 }
@@ -38,6 +43,9 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
 statistics::~statistics()
 {
     if (!disabled) {
+        // Before the ".stat" rewrite: a database built now takes its history
+        // from the document as it stood before this reading period.
+        saveVisits();
         generateStatsDocument();
         closeJournal();
     }
@@ -90,9 +98,15 @@ void statistics::endPage(int page)
     // of bounds in the page field) must not be credited again, with the time
     // since, when it is finally left.
     time_slot = -1;
-    if (seconds < kShortestVisit)
-        return;
-    page_times[page][slot] = seconds;
+    if (seconds >= kShortestVisit) {
+        page_times[page][slot] = seconds;
+        if (visit_log)
+            visit_log->add(page, page_start, int(std::min(seconds, double(INT_MAX))));
+    }
+    if (visit_log) {
+        visit_log->pageTurned();
+        reportVisitLogProblem();
+    }
 }
 
 void statistics::disableStats()
@@ -180,6 +194,31 @@ void statistics::usrsrating(int rating)
     if (disabled || rating < 1 || rating > 5 || !stats_loc)
         return;
     appendToStats(title_key + QStringLiteral(".rating"), formatRatingLine(Clock::now(), rating));
+}
+
+void statistics::setBookFile(const QString &path)
+{
+    if (visit_log)
+        visit_log->setBookFile(path);
+}
+
+bool statistics::saveVisits()
+{
+    // Like the other files, a reading period that ends with recording off
+    // writes nothing more.
+    if (disabled || !visit_log)
+        return true;
+    const bool written = visit_log->write();
+    reportVisitLogProblem();
+    return written;
+}
+
+void statistics::reportVisitLogProblem()
+{
+    const QString problem = visit_log->takeProblem();
+    if (!problem.isEmpty())
+        fail(tr("Writing the reading statistics database"), visit_log->databasePath(), problem,
+             Failure::Shown::Reason);
 }
 
 QString statistics::fileInStats(const QString &name) const

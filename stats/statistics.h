@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <ctime>
+#include <memory>
 #include <vector>
+
+class VisitLog;
 
 // The reading-statistics recorder of the open book: times every page on
 // screen, keeps up to twelve durations per page across reading periods, and
@@ -46,6 +49,13 @@ public:
     void reviewed(int page);
     void usrsrating(int rating);
 
+    // The visit database (stats/visitlog.h): the book's file, which tells it
+    // from other books, and writing the visits that wait (every 50 page
+    // turns and the recorder's end do it too). Its one problem of a reading
+    // period goes to `failures`.
+    void setBookFile(const QString &path);
+    bool saveVisits();
+
     // Read access for the window and the tests.
     bool isDisabled() const { return disabled; }
     QString titleKey() const { return title_key; }
@@ -57,6 +67,7 @@ private:
     QString fileInStats(const QString &name) const;
     void appendToStats(const QString &name, const QString &text);
     void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown);
+    void reportVisitLogProblem();
 
     QString *stats_loc = nullptr;
     QString title_key;
@@ -70,6 +81,7 @@ private:
     time_t page_start = 0;
     double page_start_asleep = 0; // Clock::asleep() when the page was shown
     bool disabled = false;
+    std::unique_ptr<VisitLog> visit_log;
 };
 
 #endif

@@ -11,6 +11,7 @@
 # keyboard while the reader runs. Then it checks the files the reader wrote,
 # opens the book again, turns two pages and stops the reader with SIGTERM,
 # which must save the bookmark and the reading as closing the window does.
+# Both times the visit database must hold the visits of the .stat document.
 # Set E2E_KEEP=1 to keep the temporary folder (logs, files) for a look.
 set -euo pipefail
 
@@ -277,6 +278,32 @@ else
     fail "stats/$key.rating should hold one line '<time>: 3'; it holds: $(cat "$rating" 2>/dev/null)"
 fi
 
+# The visit database holds the visits of the .stat document (but those of the
+# empty page after the book's end), each with its start time.
+database=$E2E_ROOT/stats/statistics.sqlite3
+check_database()
+{
+    if ! command -v sqlite3 >/dev/null; then
+        pass "$1: sqlite3 is not installed (package sqlite3): the visit database is not checked"
+        return
+    fi
+    if [ ! -f "$database" ]; then
+        fail "$1: stats/statistics.sqlite3 is missing"
+        return
+    fi
+    local from_stat from_db version
+    from_stat=$(head -n $((rows - 1)) "$stat" | tr ',' '\n' | awk '$1 > 0 { n++; s += $1 } END { printf "%d|%d", n, s }')
+    from_db=$(sqlite3 "$database" "SELECT count(*), coalesce(sum(duration), 0) FROM page_stat_data
+        JOIN book ON book.id = id_book WHERE book.title = '$key';")
+    version=$(sqlite3 "$database" "PRAGMA user_version; PRAGMA integrity_check;" | tr '\n' ' ')
+    if [ "$from_db" = "$from_stat" ] && [ "$version" = "20221111 ok " ]; then
+        pass "$1: stats/statistics.sqlite3 holds the visits of $key.stat (count|seconds: $from_db)"
+    else
+        fail "$1: stats/statistics.sqlite3 holds '$from_db' (version, check: $version); $key.stat holds '$from_stat'"
+    fi
+}
+check_database "after closing"
+
 # --- Stopped by SIGTERM, as at a logout or shutdown -------------------------------
 # The book reopens at its bookmark (3); two pages on, the reader is asked to
 # stop. It must end as if its window were closed: bookmark and reading saved.
@@ -304,6 +331,8 @@ if [ -f "$journal" ] && [ "$(grep -c "^$key, " "$journal")" -eq 2 ] &&
 else
     fail "after SIGTERM stats/journal.log should end with '$key, <time>, <time>, 3'; it holds: $(cat "$journal" 2>/dev/null)"
 fi
+
+check_database "after SIGTERM"
 
 # The reader wrote nothing beside its three folders.
 unexpected=$(cd "$E2E_ROOT" && find . -mindepth 1 -maxdepth 1 ! -name bin ! -name books ! -name stats \
