@@ -5,13 +5,14 @@
 #include "reader/infobox.h"
 #include "stats/statsformats.h"
 #include "viewer/plotgeometry.h"
+#include "viewer/plotlabel.h"
 #include "viewer/statsreaders.h"
 
 #include <QBrush>
 #include <QFont>
+#include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
@@ -100,16 +101,22 @@ void statsviewer::ratingParser(QString titleKey, bool withTitle)
     ui->statsTypeBox->setCurrentIndex(RatingsType);
 }
 
-void statsviewer::generateLifeLogGraph()
+QString statsviewer::appendLifeLog()
 {
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
     if (!opened)
         showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
-    const LifeLog log = lifeLogOf(lines);
+    LifeLog log = lifeLogOf(lines);
     points += log.points;
+    return log.header;
+}
+
+void statsviewer::generateLifeLogGraph()
+{
+    const QString header = appendLifeLog();
     generateGraph();
-    ui->titleDateLabel->setText(log.header);
+    ui->titleDateLabel->setText(header);
     ui->statsTypeBox->setCurrentIndex(OverviewType);
 }
 
@@ -131,23 +138,39 @@ void statsviewer::generateGraph()
     const PlotGeometry geometry = plotGeometryOf(points, width, height, stretch, overview);
 
     auto *scene = new QGraphicsScene();
+    // Thousands of items, each added once and never moved: finding the few in
+    // view by going through them all is cheaper than building a tree of them
+    // for every new scene.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     QFont labelFont;
     labelFont.setPointSize(7);
     QPixmap marker(6, 6);
     marker.fill(Qt::blue);
 
+    // The scene's rectangle is the union of its items' rectangles, gathered
+    // on the way rather than asked of every item again afterwards.
+    QRectF bounds(geometry.originX - 3, geometry.originY - 3, 6, 6);
     QPainterPath line(QPointF(geometry.originX, geometry.originY));
+    line.reserve(geometry.points.size() + 1);
     scene->addPixmap(marker)->setPos(geometry.originX - 3, geometry.originY - 3);
     for (int i = 0; i < geometry.points.size(); ++i) {
         const PlotPosition &at = geometry.points.at(i);
         const QString text = showKeys ? points.at(i).first : QString::number(points.at(i).second);
-        scene->addText(text, labelFont)->setPos(at.x, at.labelY);
+        // Drawn as a text item would draw it, without a document each.
+        auto *label = new PlotLabel(text, labelFont);
+        label->setPos(at.x, at.labelY);
+        scene->addItem(label);
+        bounds |= label->boundingRect().translated(at.x, at.labelY);
         line.lineTo(at.x, at.y);
-        scene->addPixmap(marker)->setPos(at.x - 3, at.y - 3);
+        auto *dot = new QGraphicsPixmapItem(marker);
+        dot->setPos(at.x - 3, at.y - 3);
+        scene->addItem(dot);
+        bounds |= QRectF(at.x - 3, at.y - 3, 6, 6);
     }
     QPen pen(Qt::red);
     pen.setWidth(2);
-    scene->addPath(line, pen, QBrush());
+    const QGraphicsPathItem *path = scene->addPath(line, pen, QBrush());
+    scene->setSceneRect(bounds | path->boundingRect());
 
     updateAvgVal();
 
@@ -176,7 +199,8 @@ void statsviewer::on_titleBox_activated(const QString &arg1)
     QString shownTitle = currentTitle;
     shownTitle.replace(QLatin1Char('-'), QLatin1Char(' '));
     ui->titleDateLabel->setText(shownTitle + QStringLiteral(" | ") + shownRange);
-    generateGraph();
+    // The type choice has just drawn this very series with this very
+    // stretch; a second drawing would only repeat it.
 }
 
 void statsviewer::on_timesToggle_clicked()
@@ -194,8 +218,13 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
     if (!bookChosen()) {
         overview = true;
         const QString type = ui->statsTypeBox->currentText();
-        if (type.compare(QLatin1String("Overview"), Qt::CaseInsensitive) == 0)
-            generateLifeLogGraph();
+        if (type.compare(QLatin1String("Overview"), Qt::CaseInsensitive) == 0) {
+            // The pages by month, drawn once below rather than also on the
+            // way (with the stretch of 0 that the next lines replace).
+            const QString header = appendLifeLog();
+            ui->titleDateLabel->setText(header);
+            ui->statsTypeBox->setCurrentIndex(OverviewType);
+        }
         else if (type.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
             generateLifeRatings();
     } else {
@@ -209,9 +238,13 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
         pointsRead = points.size();
     }
     stretch = stretchBoundOf(pointsRead);
-    generateGraph();
-    // Moving the slider redraws with the slider's own stretch.
-    ui->stretchSlider->setValue(stretch);
+    // Moving the slider redraws with the slider's own stretch, replacing at
+    // once, unseen, a drawing with this one: draw here only when the slider
+    // stays where it is.
+    QSlider *slider = ui->stretchSlider;
+    if (qBound(slider->minimum(), stretch, slider->maximum()) == slider->value() || slider->signalsBlocked())
+        generateGraph();
+    slider->setValue(stretch);
 }
 
 void statsviewer::on_zoomSlider_valueChanged(int value)

@@ -51,6 +51,8 @@ private slots:
 
 private:
     bool bookChosen() const;
+    // Appends the pages read by month to the series; returns the header.
+    QString appendLifeLog();
 
     Ui::statsviewer *ui;
     bool showKeys = false;
