@@ -1,7 +1,7 @@
 #include "reader/folders.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
-#include "viewer/plotlabel.h"
+#include "viewer/plotitems.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>
@@ -80,6 +80,7 @@ void addAsTextItems(QGraphicsScene &from, QGraphicsScene &to)
         } else if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item)) {
             to.addPixmap(marker->pixmap())->setPos(marker->pos());
         } else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item)) {
+            QCOMPARE(path->type(), int(QGraphicsPathItem::Type));
             to.addPath(path->path(), path->pen(), path->brush())->setPos(path->pos());
         } else {
             QFAIL("an item of another kind");
@@ -418,6 +419,8 @@ void ViewerWindowTest::plotLooksAsWithTextItems_data()
     QTest::newRow("300 values, stretch 1") << 300 << 10 << false << false;
     QTest::newRow("300 values, stretch 37") << 300 << 3 << false << false;
     QTest::newRow("300 keys, overview") << 300 << 10 << true << true;
+    QTest::newRow("2000 values, stretch 1") << 2000 << 10 << false << false;
+    QTest::newRow("2000 values, stretch 3") << 2000 << 9 << false << false;
 }
 
 void ViewerWindowTest::plotLooksAsWithTextItems()
@@ -451,8 +454,15 @@ void ViewerWindowTest::plotLooksAsWithTextItems()
     // The same rectangle, so the view places the plot alike; the same pixels.
     QCOMPARE(scene->sceneRect(), reference.itemsBoundingRect());
     QCOMPARE(scene->sceneRect(), scene->itemsBoundingRect());
-    const QRectF area = scene->sceneRect().toAlignedRect();
-    QCOMPARE(imageOf(*scene, area), imageOf(reference, area));
+    // All of it, and windows of a view's size on it (the line is then
+    // stroked only near them): at the origin, in the middle, at the end.
+    const QRectF all = scene->sceneRect().toAlignedRect();
+    const QSizeF window(std::min(all.width(), 300.0), std::min(all.height(), 200.0));
+    const QVector<QRectF> areas{all, QRectF(all.topLeft(), window),
+                                QRectF(all.center() - QPointF(window.width() / 2, window.height() / 2), window),
+                                QRectF(all.bottomRight() - QPointF(window.width(), window.height()), window)};
+    for (const QRectF &area : areas)
+        QCOMPARE(imageOf(*scene, area), imageOf(reference, area));
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 

@@ -5,7 +5,7 @@
 #include "reader/infobox.h"
 #include "stats/statsformats.h"
 #include "viewer/plotgeometry.h"
-#include "viewer/plotlabel.h"
+#include "viewer/plotitems.h"
 #include "viewer/statsreaders.h"
 
 #include <QBrush>
@@ -169,7 +169,10 @@ void statsviewer::generateGraph()
     }
     QPen pen(Qt::red);
     pen.setWidth(2);
-    const QGraphicsPathItem *path = scene->addPath(line, pen, QBrush());
+    auto *path = new PlotLine(line);
+    path->setPen(pen);
+    path->setBrush(QBrush());
+    scene->addItem(path);
     scene->setSceneRect(bounds | path->boundingRect());
 
     updateAvgVal();

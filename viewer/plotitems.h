@@ -1,8 +1,9 @@
-#ifndef QUILLMERE_PLOTLABEL_H
-#define QUILLMERE_PLOTLABEL_H
+#ifndef QUILLMERE_PLOTITEMS_H
+#define QUILLMERE_PLOTITEMS_H
 
 #include <QFont>
 #include <QGraphicsItem>
+#include <QGraphicsPathItem>
 #include <QString>
 
 #include <memory>
@@ -46,6 +47,26 @@ private:
     QSizeF size;                             // the text's own size, margins excluded
     std::unique_ptr<QTextDocument> document; // only for the texts that need one
     std::shared_ptr<const QTextLayout> line; // the laid-out text, shared by equal labels
+};
+
+// The line of the plot: a path item that strokes only the part of its path
+// that can reach the painter's device, the segments near it with their
+// neighbours, so the joins come out as in the whole line. A line of
+// thousands of points mostly lies outside the view, and stroking all of it
+// at every painting cost more than everything else together. Where the
+// painter turns or shears, the whole path is stroked.
+class PlotLine : public QGraphicsPathItem
+{
+public:
+    using QGraphicsPathItem::QGraphicsPathItem;
+
+    // The rectangle of the path's points widened by the farthest a stroke
+    // reaches beyond them (a square cap or a mitred join), rather than the
+    // rectangle of the whole stroke worked out: with the plot's pen of width
+    // 2 that is 3 pixels, as far as the markers on the points reach, so the
+    // scene's rectangle is the same.
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 };
 
 #endif

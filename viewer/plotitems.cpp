@@ -1,4 +1,4 @@
-#include "viewer/plotlabel.h"
+#include "viewer/plotitems.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -9,6 +9,9 @@
 #include <QStyleOptionGraphicsItem>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 // The lines laid out so far, for the font they were laid out in. The plot
@@ -139,4 +142,77 @@ void PlotLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
         line->draw(painter, QPointF(kMargin, kMargin));
     }
     painter->restore();
+}
+
+QRectF PlotLine::boundingRect() const
+{
+    const QPen &stroke = pen();
+    if (path().isEmpty())
+        return QRectF(); // a start and no line: nothing to draw
+    if (stroke.style() == Qt::NoPen)
+        return path().controlPointRect();
+    // Half the width along a segment and half across it for a square cap
+    // (sqrt 2 halves), the miter limit's halves for a mitred join, and a
+    // pixel for a pen of width 0.
+    const qreal half = std::max<qreal>(stroke.widthF(), 1) / 2;
+    const qreal reach = half * std::max<qreal>(std::sqrt(2.0), stroke.miterLimit()) + 1;
+    return path().controlPointRect().adjusted(-reach, -reach, reach, reach);
+}
+
+void PlotLine::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+{
+    const QPainterPath &whole = path();
+    const QTransform transform = painter->worldTransform();
+    const int count = whole.elementCount();
+    if (!painter->device() || transform.type() > QTransform::TxScale || count < 3) {
+        QGraphicsPathItem::paint(painter, option, widget);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 ? !whole.elementAt(i).isLineTo() : !whole.elementAt(i).isMoveTo()) {
+            QGraphicsPathItem::paint(painter, option, widget); // not one polyline
+            return;
+        }
+    }
+    // What the device shows, in the item's coordinates, widened by what a
+    // stroke reaches beyond its points (half the pen, a square cap or a join
+    // at most the pen's width) and a device pixel.
+    const QRectF device(0, 0, painter->device()->width(), painter->device()->height());
+    const QTransform back = transform.inverted();
+    const QRectF shown = back.mapRect(device);
+    const qreal pixel = std::max(std::abs(back.m11()), std::abs(back.m22()));
+    const qreal reach = 2 * std::max<qreal>(pen().widthF(), 1) + 2 * pixel;
+    const QRectF near = shown.adjusted(-reach, -reach, reach, reach);
+
+    // Runs of segments near the device, each with one more segment on either
+    // side; segment k runs from point k - 1 to point k.
+    QVector<QPair<int, int>> runs; // first and last point
+    for (int k = 1; k < count; ++k) {
+        const QPointF from = whole.elementAt(k - 1);
+        const QPointF to = whole.elementAt(k);
+        const QRectF extent = QRectF(from, to).normalized();
+        const bool close = extent.right() >= near.left() && extent.left() <= near.right()
+                           && extent.bottom() >= near.top() && extent.top() <= near.bottom();
+        if (!close)
+            continue;
+        const int first = std::max(0, k - 2);
+        const int last = std::min(count - 1, k + 1);
+        if (!runs.isEmpty() && first <= runs.last().second)
+            runs.last().second = last;
+        else
+            runs.append(qMakePair(first, last));
+    }
+    if (runs.size() == 1 && runs.first().first == 0 && runs.first().second == count - 1) {
+        QGraphicsPathItem::paint(painter, option, widget);
+        return;
+    }
+    painter->setPen(pen());
+    painter->setBrush(brush());
+    for (const auto &run : runs) {
+        QPainterPath part(whole.elementAt(run.first));
+        part.reserve(run.second - run.first + 1);
+        for (int i = run.first + 1; i <= run.second; ++i)
+            part.lineTo(whole.elementAt(i));
+        painter->drawPath(part);
+    }
 }
