@@ -120,6 +120,14 @@ PlotLabel::PlotLabel(const QString &text, const QFont &font, QGraphicsItem *pare
 
 PlotLabel::~PlotLabel() = default;
 
+QRectF PlotLabel::rectOf(const QString &text, const QFont &font)
+{
+    if (needsDocument(text))
+        return PlotLabel(text, font).boundingRect();
+    const QTextLine only = lineOf(text, font)->lineAt(0);
+    return QRectF(0, 0, only.naturalTextWidth() + 2 * kMargin, only.height() + 2 * kMargin);
+}
+
 QRectF PlotLabel::boundingRect() const
 {
     return QRectF(0, 0, size.width() + 2 * kMargin, size.height() + 2 * kMargin);
@@ -144,19 +152,23 @@ void PlotLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
     painter->restore();
 }
 
-QRectF PlotLine::boundingRect() const
+QRectF PlotLine::rectOf(const QRectF &points, bool empty, const QPen &pen)
 {
-    const QPen &stroke = pen();
-    if (path().isEmpty())
+    if (empty)
         return QRectF(); // a start and no line: nothing to draw
-    if (stroke.style() == Qt::NoPen)
-        return path().controlPointRect();
+    if (pen.style() == Qt::NoPen)
+        return points;
     // Half the width along a segment and half across it for a square cap
     // (sqrt 2 halves), the miter limit's halves for a mitred join, and a
     // pixel for a pen of width 0.
-    const qreal half = std::max<qreal>(stroke.widthF(), 1) / 2;
-    const qreal reach = half * std::max<qreal>(std::sqrt(2.0), stroke.miterLimit()) + 1;
-    return path().controlPointRect().adjusted(-reach, -reach, reach, reach);
+    const qreal half = std::max<qreal>(pen.widthF(), 1) / 2;
+    const qreal reach = half * std::max<qreal>(std::sqrt(2.0), pen.miterLimit()) + 1;
+    return points.adjusted(-reach, -reach, reach, reach);
+}
+
+QRectF PlotLine::boundingRect() const
+{
+    return rectOf(path().controlPointRect(), path().isEmpty(), pen());
 }
 
 void PlotLine::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

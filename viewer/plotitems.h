@@ -40,6 +40,8 @@ public:
 
     // True when a text needs a document of its own to look as a text item.
     static bool needsDocument(const QString &text);
+    // The rectangle a label of this text has, without making the label.
+    static QRectF rectOf(const QString &text, const QFont &font);
 
 private:
     QString labelText;
@@ -67,6 +69,10 @@ public:
     // scene's rectangle is the same.
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // The rectangle a line of these points has with this pen, without
+    // making the line: the points' rectangle widened as above.
+    static QRectF rectOf(const QRectF &points, bool empty, const QPen &pen);
 };
 
 #endif
