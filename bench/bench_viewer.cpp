@@ -3,9 +3,9 @@
 // step), 20,000 ratings of all books, and opening the viewer over ten years
 // of reading (about 11,000 journal lines). Every iteration ends with the
 // window painted, as the user would see it.
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "stats/statsformats.h"
-#include "viewer/statsreaders.h"
+#include "stats/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>

@@ -2,7 +2,6 @@
 #define QUILLMERE_QUILLMERE_H
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,7 +12,6 @@
 
 class KeyboardGrab;
 class QKeyEvent;
-class statsviewer;
 
 namespace Ui {
 class Quillmere;
@@ -66,9 +64,9 @@ private slots:
 
 private:
     void showPage(int page);
+    void connectTextSlots();
 
     Ui::Quillmere *ui;
-    QPointer<statsviewer> viewer;
     KeyboardGrab *keyboard;
 };
 

@@ -1,5 +1,6 @@
-#include "library/textfile.h"
+#include "common/textfile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
@@ -24,7 +25,7 @@ bool writeAll(QFileDevice &file, const QByteArray &bytes, const QString &path, Q
     if (written == bytes.size())
         return true;
     if (error)
-        *error = file.error() == QFileDevice::NoError ? QStringLiteral("Could not write %1").arg(path)
+        *error = file.error() == QFileDevice::NoError ? QCoreApplication::translate("Quillmere", "Could not write %1").arg(path)
                                                       : file.errorString();
     return false;
 }
