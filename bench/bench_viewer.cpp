@@ -166,7 +166,7 @@ struct OpenViewer {
     {
         auto *box = viewer->findChild<QComboBox *>(QLatin1String(boxName));
         box->setCurrentIndex(box->findText(text));
-        QMetaObject::invokeMethod(box, "activated", Q_ARG(QString, text));
+        QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text));
         settle();
     }
     QSlider *stretchSlider() const { return viewer->findChild<QSlider *>(QStringLiteral("stretchSlider")); }
