@@ -42,6 +42,12 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
 
 statistics::~statistics()
 {
+    // What was recorded while recording was on is kept even when recording
+    // is off at the end of the period: the durations, and the journal line
+    // with the pages shown while on. A period recorded wholly off (no page
+    // shown while on) writes nothing.
+    if (disabled && pagesViewed() > 0)
+        disabled = false;
     if (!disabled) {
         generateStatsDocument();
         closeJournal();

@@ -341,7 +341,30 @@ private slots:
                  joinLines({"Sun Mar  1 09:05:00 2026: 4", "Sun Mar  1 09:06:15 2026: 2"}));
     }
 
-    void recordingOffWritesNothing()
+    void recordingOffAtTheEndKeepsWhatWasRecordedWhileOn()
+    {
+        TestLayout layout;
+        layout.writeFile("stats/Emma.stat", "9,0,\n0,\n0,\n");
+        layout.writeFile("stats/journal.log", "Old, a, b, 1\n");
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            visit(recorder, 0, 30);
+            visit(recorder, 1, 12);
+            recorder.disableStats();
+            recorder.line_selections[1].push_back(4);
+            visit(recorder, 2, 30); // off: neither timed nor counted
+            recorder.usrsrating(5);
+        }
+        QVERIFY(answerer.messageTexts().isEmpty());
+        QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"9,30,0,", "12,0,", "0,"}));
+        QCOMPARE(layout.readFile("stats/journal.log"),
+                 joinLines({"Old, a, b, 1", "Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:06:12 2026, 2"}));
+        QVERIFY(!layout.readFile("stats/Emma.interest").contains("2, 1, 4"));
+        QVERIFY(!layout.exists("stats/Emma.rating"));
+    }
+
+    void recordingOffThroughoutWritesNothing()
     {
         TestLayout layout;
         layout.writeFile("stats/Emma.stat", "9,0,\n0,\n");
@@ -350,8 +373,8 @@ private slots:
         DialogAnswerer answerer;
         const auto before = snapshot(layout);
         {
+            // As the window makes it when the switch reads "Enable  Statistics".
             statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
-            visit(recorder, 0, 30); // timed while on, but lost: the period ends off
             recorder.disableStats();
             QVERIFY(recorder.isDisabled());
             recorder.line_selections[1].push_back(4);
