@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -205,8 +206,13 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 {
     if (!book->stream)
         return;
+    // Text on its way to a number ("search", an empty field, "4b") moves
+    // nowhere and ends no timing.
+    bool isNumber = false;
+    const int n = text.toInt(&isNumber);
+    if (!isNumber)
+        return;
     stats->endPage(*book->page);
-    const int n = text.toInt();
     const int lastPage = book->page_offsets.size() - 1;
     // A negative number is no page either: it is out of bounds like one above
     // the last page, and never used as an index.
@@ -406,11 +412,33 @@ void Quillmere::keyPressEvent(QKeyEvent *event)
     case Qt::Key_7:
     case Qt::Key_8:
     case Qt::Key_9:
+    {
+        const bool typedInTheField = !keyboard->isHeld() && ui->lineEdit_page->hasFocus();
         keyboard->release();
+        if (!typedInTheField)
+            typeIntoPageField(*event);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        // The page field lets these pass: the keys go back to the reader.
+        keyboard->take();
         break;
     default:
         break;
     }
+}
+
+void Quillmere::typeIntoPageField(const QKeyEvent &key)
+{
+    // The key that frees the keyboard starts a new number: it replaces the
+    // field's text ("search", or the last number) and goes to the page.
+    QLineEdit *field = ui->lineEdit_page;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), key.count());
+    QCoreApplication::sendEvent(field, &copy);
 }
 
 void Quillmere::on_viewStats_clicked()

@@ -66,6 +66,7 @@ private slots:
 
 private:
     void showPage(int page);
+    void typeIntoPageField(const QKeyEvent &key);
 
     Ui::Quillmere *ui;
     QPointer<statsviewer> viewer;

@@ -204,13 +204,15 @@ void ReadingTest::pageFieldGoesToPagesAndChapters_data()
     QTest::newRow("last page") << false << "10" << 10 << false;
     QTest::newRow("above last page") << false << "11" << 3 << true;
     QTest::newRow("negative") << false << "-1" << 3 << true;
-    QTest::newRow("not a number") << false << "searchx" << 0 << false;
-    QTest::newRow("empty") << false << "" << 0 << false;
+    // Text that is no whole number moves nowhere.
+    QTest::newRow("not a number") << false << "search7" << 3 << false;
+    QTest::newRow("empty") << false << "" << 3 << false;
+    QTest::newRow("number and a letter") << false << "4b" << 3 << false;
     QTest::newRow("chapter 1") << true << "1" << 6 << false;
     QTest::newRow("chapter 2") << true << "2" << 8 << false;
     QTest::newRow("chapter above C, page within L") << true << "5" << 3 << false;
     QTest::newRow("chapter above L") << true << "12" << 3 << true;
-    QTest::newRow("chapter not a number") << true << "x" << 0 << false;
+    QTest::newRow("chapter not a number") << true << "x" << 3 << false;
 }
 
 void ReadingTest::pageFieldGoesToPagesAndChapters()
@@ -385,29 +387,49 @@ void ReadingTest::keysActWithAndWithoutTheGrab()
     pressKey(Qt::Key_Left, field);
     QCOMPARE(*book->page, 0);
     QCOMPARE(field->text(), QStringLiteral("search"));
-    // A digit frees the keyboard and is typed nowhere.
+    // A digit frees the keyboard and lands in the field in place of its
+    // text: the page field then holds the number typed so far.
     pressKey(Qt::Key_3, field);
     QVERIFY(!window->holdsKeyboard());
-    QCOMPARE(field->text(), QStringLiteral("search"));
-    // Now Right moves the field's cursor, and typing goes to the field.
+    QVERIFY(field->hasFocus());
+    QCOMPARE(field->text(), QStringLiteral("3"));
+    QCOMPARE(*book->page, 3);
+    // Now letters are typed into the field: "3b" is no number, and no
+    // bookmark is saved.
+    QFile::remove(layout->path("books/library.db"));
+    pressKey(Qt::Key_B, field);
+    QCOMPARE(field->text(), QStringLiteral("3b"));
+    QCOMPARE(*book->page, 3);
+    QVERIFY(!layout->exists("books/library.db"));
+    pressKey(Qt::Key_Backspace, field);
+    QCOMPARE(field->text(), QStringLiteral("3"));
+    // Right moves the field's cursor.
     field->setCursorPosition(0);
     pressKey(Qt::Key_Right, field);
     QCOMPARE(field->cursorPosition(), 1);
-    QCOMPARE(*book->page, 0);
+    QCOMPARE(*book->page, 3);
     field->selectAll();
     QTest::keyClicks(field, "5");
     QCOMPARE(*book->page, 5);
-    // A page button takes the grab again; Backspace frees it.
-    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    // Return gives the keys back to the reader.
+    pressKey(Qt::Key_Return, field);
     QVERIFY(window->holdsKeyboard());
+    pressKey(Qt::Key_Left, field);
+    QCOMPARE(*book->page, 4);
+    // Backspace frees the keyboard and empties the field: no page move.
     pressKey(Qt::Key_Backspace, field);
     QVERIFY(!window->holdsKeyboard());
-    QCOMPARE(field->text(), QStringLiteral("5"));
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(*book->page, 4);
+    pressKey(Qt::Key_Escape, field);
+    QVERIFY(window->holdsKeyboard());
+    pressKey(Qt::Key_Right, field);
+    QCOMPARE(*book->page, 5);
 
     // B bookmarks at once.
     QFile::remove(layout->path("books/library.db"));
     pressKey(Qt::Key_B);
-    QVERIFY(layout->readFile("books/library.db").contains("\n6\n"));
+    QVERIFY(layout->readFile("books/library.db").contains("\n5\n"));
     // O asks for a book (cancelled here).
     boxes->clear();
     pressKey(Qt::Key_O);
@@ -461,14 +483,20 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab_data()
     QTest::newRow("Left, grabbed") << int(Qt::Key_Left) << true << 0 << "" << "search" << true;
     QTest::newRow("O, grabbed") << int(Qt::Key_O) << true << 1 << "file" << "search" << true;
     QTest::newRow("B, grabbed") << int(Qt::Key_B) << true << 1 << "" << "search" << true;
-    // A digit frees the keyboard and is typed nowhere.
-    QTest::newRow("0, grabbed") << int(Qt::Key_0) << true << 1 << "" << "search" << false;
-    QTest::newRow("9, grabbed") << int(Qt::Key_9) << true << 1 << "" << "search" << false;
-    QTest::newRow("Backspace, grabbed") << int(Qt::Key_Backspace) << true << 1 << "" << "search" << false;
-    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "search" << false;
-    // Typed into the field, a letter makes its text no number: page 0.
-    QTest::newRow("O, released") << int(Qt::Key_O) << false << 0 << "" << "searcho" << false;
-    QTest::newRow("B, released") << int(Qt::Key_B) << false << 0 << "" << "searchb" << false;
+    // A digit or Backspace frees the keyboard and lands in the field, in
+    // place of its text.
+    QTest::newRow("0, grabbed") << int(Qt::Key_0) << true << 0 << "" << "0" << false;
+    QTest::newRow("9, grabbed") << int(Qt::Key_9) << true << 1 << "message" << "9" << false;
+    QTest::newRow("Backspace, grabbed") << int(Qt::Key_Backspace) << true << 1 << "" << "" << false;
+    QTest::newRow("Return, grabbed") << int(Qt::Key_Return) << true << 1 << "" << "search" << true;
+    // Freed by Backspace, which emptied the field.
+    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "" << false;
+    // Typed into the field, a letter makes its text no number: no move.
+    QTest::newRow("O, released") << int(Qt::Key_O) << false << 1 << "" << "o" << false;
+    QTest::newRow("B, released") << int(Qt::Key_B) << false << 1 << "" << "b" << false;
+    // Return and Escape give the keys back to the reader.
+    QTest::newRow("Return, released") << int(Qt::Key_Return) << false << 1 << "" << "" << true;
+    QTest::newRow("Escape, released") << int(Qt::Key_Escape) << false << 1 << "" << "" << true;
 }
 
 void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
@@ -487,7 +515,7 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
     field->setFocus();
     field->setCursorPosition(field->text().size());
     if (!grabbed)
-        pressKey(Qt::Key_Backspace, field); // frees the keyboard, types nothing
+        pressKey(Qt::Key_Backspace, field); // frees the keyboard, empties the field
     QCOMPARE(window->holdsKeyboard(), grabbed);
     QFile::remove(layout->path("books/library.db"));
     boxes->clear();

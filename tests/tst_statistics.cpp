@@ -441,6 +441,8 @@ private slots:
         QTest::newRow("previous") << "previous" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
         QTest::newRow("page field") << "page field" << with({{2, "30,0,"}, {4, "50,0,"}}) << QByteArray();
         QTest::newRow("page out of bounds") << "page out of bounds" << with({{2, "30,0,"}}) << QByteArray();
+        // Text that is no number leaves the page on screen, still timed.
+        QTest::newRow("page field, no number") << "no number" << with({{2, "80,0,"}}) << QByteArray();
         QTest::newRow("chapter out of bounds") << "chapter out of bounds" << with({{2, "30,0,"}}) << QByteArray();
         QTest::newRow("another book") << "another book" << with({{2, "30,0,"}}) << QByteArray("50,0,");
         QTest::newRow("closing") << "closing" << with({{2, "30,0,"}}) << QByteArray();
@@ -466,6 +468,9 @@ private slots:
             QMetaObject::invokeMethod(window.get(), "on_prevButton_clicked");
         } else if (leaving == QLatin1String("page field")) {
             QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "4"));
+        } else if (leaving == QLatin1String("no number")) {
+            for (const char *typed : {"4b", "", "search"})
+                QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
         } else if (leaving == QLatin1String("page out of bounds")) {
             QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
         } else if (leaving == QLatin1String("chapter out of bounds")) {
