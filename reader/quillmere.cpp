@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 #include <memory>
@@ -344,12 +345,14 @@ void Quillmere::on_textBrowser_selectionChanged()
     if (!book || !book->stream || !stats)
         return;
     // A change that leaves nothing selected (a click, or the page replaced by
-    // the next one) marks no line, or a page turned with the pointer resting
-    // on the text would quote a line nobody selected.
+    // the next one) marks no line and leaves nothing to quote.
     QTextBrowser *browser = ui->textBrowser;
-    if (!browser->textCursor().hasSelection())
+    const QTextCursor selection = browser->textCursor();
+    if (!selection.hasSelection()) {
+        highlight.clear();
         return;
-    // The pointer, not the selection, tells which line is meant.
+    }
+    // The pointer tells which line the interest record credits.
     const QPoint point = browser->viewport()->mapFromGlobal(QCursor::pos());
     int line = -1;
     if (browser->viewport()->rect().contains(point))
@@ -362,7 +365,13 @@ void Quillmere::on_textBrowser_selectionChanged()
     const QStringList lines = readPageLines(*book->stream);
     book->stream->seek(pageStart);
 
-    rememberPageLine(highlight, lines, line);
+    // The quote is the text selected, wherever the pointer went.
+    const QTextDocument *page = browser->document();
+    auto pointOf = [page](int position) {
+        const QTextBlock block = page->findBlock(position);
+        return PageTextPoint{block.blockNumber(), position - block.position()};
+    };
+    highlight = selectedPageLines(lines, pointOf(selection.selectionStart()), pointOf(selection.selectionEnd()));
     // Positions go to the recorder whether recording is on or off.
     if (line >= 0 && line < int(stats->line_selections.size()))
         stats->line_selections[line].push_back(point.x());
