@@ -7,6 +7,7 @@
 #include "reader/infobox.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -104,6 +105,35 @@ int library::findEntry(const QString &title) const
     return -1;
 }
 
+int library::findEntryForFile(const QString &location, const QString &title) const
+{
+    const QFileInfo chosen(location + title);
+    int moved = -1;
+    for (int i = 0; i < entries.size(); ++i) {
+        const _current_book &entry = entries.at(i);
+        if (!entry.title || !entry.location)
+            continue;
+        const QFileInfo stored(*entry.location + *entry.title);
+        if (stored.absoluteFilePath() == chosen.absoluteFilePath() ||
+            (stored.exists() && chosen.exists() && stored.canonicalFilePath() == chosen.canonicalFilePath()))
+            return i;
+        if (moved < 0 && entry.title->compare(title, Qt::CaseInsensitive) == 0 && !stored.exists())
+            moved = i;
+    }
+    return moved;
+}
+
+void library::moveEntry(int index, const QString &location, const QString &title)
+{
+    _current_book &entry = entries[index];
+    // The strings are the entry's own, shared with the open-book record.
+    *entry.location = location;
+    *entry.title = title;
+    if (entry.file->isOpen())
+        entry.file->close();
+    entry.file->setFileName(location + title);
+}
+
 void library::index_book(_current_book *record)
 {
     showInformation(QStringLiteral("Indexing"),
@@ -118,7 +148,7 @@ void library::index_book(_current_book *record)
 
 void library::init_book(_current_book *record)
 {
-    const int known = findEntry(record->title ? *record->title : QString());
+    const int known = record->title && record->location ? findEntryForFile(*record->location, *record->title) : -1;
     if (known >= 0) {
         loadbook(known, record);
         return;

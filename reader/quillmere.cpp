@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -264,10 +265,8 @@ void Quillmere::openChosenPath(const QString &path)
     }
 
     // A file that cannot be read leaves the open book, its recorder and every
-    // bookmark as they are. A known book opens from its stored folder.
-    const int known = lib->findEntry(title);
-    const QString opened = known >= 0 ? *lib->entries.at(known).location + *lib->entries.at(known).title : path;
-    const QString problem = bookFileProblem(opened);
+    // bookmark as they are. The chosen file is the one shown.
+    const QString problem = bookFileProblem(location + title);
     if (!problem.isEmpty()) {
         showInformation(QStringLiteral("Error"), problem);
         return;
@@ -290,11 +289,18 @@ void Quillmere::loadNewBook()
         stats = nullptr;
     }
     lib->closeBook(book);
-    const int known = lib->findEntry(*book->title);
-    if (known >= 0)
+    // A known book is this very file, or the file of a known book that moved
+    // here: its entry follows it and keeps its bookmark. Another file of a
+    // known name is a book of its own.
+    const int known = lib->findEntryForFile(*book->location, *book->title);
+    if (known >= 0) {
+        const _current_book &entry = lib->entries.at(known);
+        if (!QFileInfo::exists(*entry.location + *entry.title))
+            lib->moveEntry(known, *book->location, *book->title);
         lib->loadbook(known, book);
-    else
+    } else {
         lib->init_book(book);
+    }
     stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
     // The switch and the recorder always agree, and a new book starts unrated.
     if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) == 0)

@@ -29,7 +29,8 @@ private slots:
     void pageFieldGoesToPagesAndChapters_data();
     void pageFieldGoesToPagesAndChapters();
     void choosingChaptersWarnsEachTime();
-    void knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder();
+    void chosenFileIsTheFileShown_data();
+    void chosenFileIsTheFileShown();
     void switchingBooksKeepsEachBookmarkAcrossRestart();
     void unreadableBookLeavesOpenBookAsItWas_data();
     void unreadableBookLeavesOpenBookAsItWas();
@@ -248,23 +249,65 @@ void ReadingTest::choosingChaptersWarnsEachTime()
     QCOMPARE(*search, QStringLiteral("Chapters"));
 }
 
-void ReadingTest::knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder()
+void ReadingTest::chosenFileIsTheFileShown_data()
 {
+    QTest::addColumn<QString>("chosen");    // where the second choice lies
+    QTest::addColumn<bool>("firstMoves");   // books/Tale.txt is moved there first
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("indexed");
+    // books/Tale.txt (200 lines) is read to page 2 first.
+    QTest::newRow("the same file") << "books/Tale.txt" << false << 1 << 2 << false;
+    QTest::newRow("same name, another file") << "elsewhere/Tale.txt" << false << 2 << 0 << true;
+    QTest::newRow("name in another case, another file") << "elsewhere/tale.TXT" << false << 2 << 0 << true;
+    // A moved book keeps its entry and its place.
+    QTest::newRow("the book moved") << "moved/Tale.txt" << true << 1 << 2 << false;
+}
+
+void ReadingTest::chosenFileIsTheFileShown()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, firstMoves);
+    QFETCH(int, entries);
+    QFETCH(int, page);
+    QFETCH(bool, indexed);
     const QString first = makeBook("Tale.txt", 200);
     open(first);
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
-    // Same name in another case and another folder: the known entry is used.
-    makeBook("tale.TXT", 5, "elsewhere");
+    open(makeBook("other.txt", 10));
+    if (firstMoves) {
+        QDir().mkpath(layout->path("moved"));
+        QVERIFY(QFile::rename(first, layout->path(chosen)));
+    } else if (chosen != QLatin1String("books/Tale.txt")) {
+        // Another book of that name: its own lines.
+        QStringList lines;
+        for (int i = 0; i < 50; ++i)
+            lines << QStringLiteral("other %1").arg(i);
+        layout->writeFile(chosen, joinLines(lines));
+    }
     boxes->clear();
-    open(layout->path("elsewhere/tale.TXT"));
-    QCOMPARE(boxes->messageTexts(), QStringList{}); // no indexing
-    QCOMPARE(*book->title, QStringLiteral("Tale.txt"));
-    QCOMPARE(*book->location, layout->folder("books"));
-    QCOMPARE(*book->page, 2);
-    QCOMPARE(stats->titleKey(), QStringLiteral("Tale"));
-    QCOMPARE(lib->entries.size(), 1);
-    QVERIFY(pageOnScreen(*window).startsWith("line 66\n"));
+    open(layout->path(chosen));
+
+    const QString folder = layout->folder(QFileInfo(chosen).path());
+    QCOMPARE(*book->location + *book->title, folder + QFileInfo(chosen).fileName());
+    QCOMPARE(*book->page, page);
+    QCOMPARE(lib->entries.size(), entries + 1);
+    QCOMPARE(boxes->messageTexts().contains(QStringLiteral("Indexing|We need to index your book,\nbecause it is new to "
+                                                           "the library!\n(this may take up to 20 seconds)")),
+             indexed);
+    const QString firstLine = chosen.startsWith(QLatin1String("elsewhere")) ? QStringLiteral("other 0")
+                                                                            : QStringLiteral("line %1").arg(page * 33);
+    QVERIFY(pageOnScreen(*window).startsWith(firstLine + QLatin1Char('\n')));
+    // Statistics keep the key of the file name: books of one name share them.
+    QCOMPARE(stats->titleKey(), QFileInfo(chosen).fileName().section('.', 0, 0));
+
+    // library.db keeps each book with its folder and bookmark.
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    const QByteArray saved = layout->readFile("books/library.db");
+    QVERIFY(saved.contains(QFileInfo(chosen).fileName().toUtf8() + "\n" + folder.toUtf8() + "\n" +
+                           QByteArray::number(page) + "\n"));
+    QCOMPARE(saved.contains("Tale.txt\n" + layout->folder("books").toUtf8() + "\n2\n"), !firstMoves);
 }
 
 void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
