@@ -58,7 +58,7 @@ void library::load_database(QString booksFolder)
     QFile file(path);
     // Opening for writing too creates the file on the first start.
     if (!file.open(QIODevice::ReadWrite)) {
-        showInformation(errorTitle(), file.errorString());
+        showInformation(errorTitle(), fileErrorText(file.errorString(), path));
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
@@ -81,8 +81,9 @@ void library::save_bookinfo_to_database(QString booksFolder)
     for (const _current_book &record : qAsConst(entries))
         stored.append(toDbEntry(record));
     QString error;
-    if (!replaceFile(booksFolder + libraryDbFileName(), formatLibraryDb(stored), &error))
-        showInformation(errorTitle(), error);
+    const QString path = booksFolder + libraryDbFileName();
+    if (!replaceFile(path, formatLibraryDb(stored), &error))
+        showInformation(errorTitle(), fileErrorText(error, path));
 }
 
 void library::releaseIfNotOwned(QString *text) const

@@ -70,6 +70,11 @@ bool appendTextFile(const QString &path, const QString &text, QString *error)
     return false;
 }
 
+QString fileErrorText(const QString &reason, const QString &path)
+{
+    return reason + QStringLiteral(": ") + path;
+}
+
 bool readTextFile(const QString &path, QString *text, QString *error)
 {
     QFile file(path);

@@ -103,8 +103,19 @@ Quillmere::Quillmere(QWidget *parent)
     delete lib;
     delete lib_loc;
     delete search;
-    const FolderSearchResult books =
+    FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
+    if (!books.found) {
+        // None within reach: the three folders are made beside the program,
+        // as installed, rather than writing wherever the search ended.
+        QDir home(installedLayoutFolder(searchStartFolder()));
+        books.path = home.absoluteFilePath(QStringLiteral("books")) + QLatin1Char('/');
+        books.found = home.mkpath(QStringLiteral("books"));
+        if (books.found) {
+            findOrCreateDataFolder(QStringLiteral("stats"), kStatsFolderTries);
+            findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
+        }
+    }
     lib_loc = new QString(books.path);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
@@ -341,8 +352,10 @@ void Quillmere::on_pushNoteButton_clicked()
         return;
     const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
     const QString entry = notesEntry(key, *book->page, highlight, note);
-    if (!notes.usable || !appendTextFile(notes.path + key + QStringLiteral(".notes"), entry, nullptr))
-        showInformation(QStringLiteral("Error"), QStringLiteral("Writing in journal"));
+    const QString notesFile = notes.path + key + QStringLiteral(".notes");
+    QString error = tr("No notes folder");
+    if (!notes.usable || !appendTextFile(notesFile, entry, &error))
+        showInformation(QStringLiteral("Error"), QStringLiteral("Writing in journal: ") + fileErrorText(error, notesFile));
     highlight.clear();
 }
 

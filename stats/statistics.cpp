@@ -164,12 +164,12 @@ void statistics::generateStatsDocument()
     QString old;
     QString error;
     if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
-        showInformation(errorTitle(), error);
+        showInformation(errorTitle(), fileErrorText(error, path));
         return;
     }
     const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
     if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
-        showInformation(errorTitle(), error);
+        showInformation(errorTitle(), fileErrorText(error, path));
 }
 
 void statistics::reviewed(int page)
@@ -198,6 +198,7 @@ QString statistics::fileInStats(const QString &name) const
 
 void statistics::appendToStats(const QString &name, const QString &text)
 {
-    if (!appendTextFile(fileInStats(name), text, nullptr))
-        showInformation(errorTitle(), QStringLiteral("Writing in journal"));
+    QString error;
+    if (!appendTextFile(fileInStats(name), text, &error))
+        showInformation(errorTitle(), QStringLiteral("Writing in journal: ") + fileErrorText(error, fileInStats(name)));
 }

@@ -362,13 +362,22 @@ void BadInputTest::folderThatIsAFile()
     setSearchStartFolderForTesting(layout->path("a/b/c/d/e/f/g"));
     window = new Quillmere;
     window->openChosenPath(book);
-    QCOMPARE(boxes->messageTexts(), boxesOnOpen);
+    QStringList seen = boxes->messageTexts();
+    if (folder == QLatin1String("books")) {
+        // The books folder cannot be made: the library says so, naming its file.
+        const QString db = layout->path("a/b/c/d/e/f/g/books/library.db");
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(seen.first().startsWith("Error|") && seen.first().endsWith(": " + db), qPrintable(seen.first()));
+        seen.removeFirst();
+    }
+    QCOMPARE(seen, boxesOnOpen);
     boxes->clear();
 
     boxes->queueInput("a note");
     QMetaObject::invokeMethod(window, "on_pushNoteButton_clicked");
     if (folder == QLatin1String("notes"))
-        QCOMPARE(boxes->messageTexts(), QStringList{"Error|Writing in journal"});
+        QCOMPARE(boxes->messageTexts(),
+                 QStringList{"Error|Writing in journal: No notes folder: " + layout->path("a/b/c/d/e/f/g/notes/t.notes")});
     else
         QCOMPARE(boxes->messageTexts(), QStringList{});
     delete window;
@@ -402,8 +411,10 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
     const QStringList seen = boxes->messageTexts();
     // The bookmark, then at closing the .stat document, the journal and
     // "library.db"; each rewrite says why it failed.
-    const QString tooLarge = QStringLiteral("Error|File too large");
-    QCOMPARE(seen, (QStringList{tooLarge, tooLarge, "Error|Writing in journal", tooLarge}));
+    auto tooLarge = [this](const QString &file) { return "Error|File too large: " + layout->path(file); };
+    QCOMPARE(seen, (QStringList{tooLarge("books/library.db"), tooLarge("stats/kept.stat"),
+                                "Error|Writing in journal: " + tooLarge("stats/journal.log").mid(6),
+                                tooLarge("books/library.db")}));
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(layout->readFile(files.at(i)), before.at(i));
     QCOMPARE(QDir(layout->folder("books")).entryList(QDir::Files).size(), 2); // no temporary file left

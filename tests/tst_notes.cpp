@@ -353,7 +353,10 @@ void NotesTest::unwritableNotesLoseNothing()
         clickNote(window);
     }
 
-    QCOMPARE(boxes.messageTexts(), QStringList{"Error|Writing in journal"});
+    // The box names the file the note was for.
+    QCOMPARE(boxes.messageTexts().size(), 1);
+    const QString box = boxes.messageTexts().first();
+    QVERIFY2(box.startsWith("Error|Writing in journal: ") && box.endsWith("/book.notes"), qPrintable(box));
     QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);

@@ -518,11 +518,12 @@ private slots:
         QCOMPARE(answerer.seen.size(), 4);
         for (const SeenDialog &box : answerer.seen)
             QCOMPARE(box.title, QStringLiteral("Error"));
-        QCOMPARE(answerer.seen.at(0).text, QStringLiteral("Writing in journal"));
-        QCOMPARE(answerer.seen.at(1).text, QStringLiteral("Writing in journal"));
-        QVERIFY(!answerer.seen.at(2).text.isEmpty());
-        QVERIFY(answerer.seen.at(2).text != QLatin1String("Writing in journal"));
-        QCOMPARE(answerer.seen.at(3).text, QStringLiteral("Writing in journal"));
+        // Each names the file it could not write.
+        const QString tooLarge = QStringLiteral("File too large: ");
+        QCOMPARE(answerer.seen.at(0).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.interest"));
+        QCOMPARE(answerer.seen.at(1).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.rating"));
+        QCOMPARE(answerer.seen.at(2).text, tooLarge + layout.path("stats/Emma.stat"));
+        QCOMPARE(answerer.seen.at(3).text, "Writing in journal: " + tooLarge + layout.path("stats/journal.log"));
         // No half-written document and no temporary file left behind.
         QCOMPARE(snapshot(layout), before);
     }
