@@ -246,8 +246,10 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 void Quillmere::on_toolButton_clicked()
 {
     const QString caption = tr("Select a file to open...");
-    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location)
-                                             : QFileDialog::getOpenFileName(this, caption, *book->location);
+    // Text files first; any other file can still be chosen.
+    const QString filter = tr("Text files (*.txt)") + QStringLiteral(";;") + tr("All files (*)");
+    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location, filter)
+                                             : QFileDialog::getOpenFileName(this, caption, *book->location, filter);
     if (chosen.isEmpty())
         return;
     openChosenPath(chosen);

@@ -43,7 +43,8 @@ public:
     void openChosenPath(const QString &path);
 
     // How a book file is asked for: the file dialog, unless a test answers.
-    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>;
+    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                                                  const QString &filter)>;
     static void setBookFileChooserForTesting(BookFileChooser chooser);
 
     // Whether page keys currently reach the window's key handler whatever

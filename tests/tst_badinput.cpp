@@ -175,9 +175,17 @@ void BadInputTest::badBookFiles_data()
     for (int i = 0; i < 70000; ++i)
         binary += char((i * 7919) % 256);
     const int content = int(BookKind::Content);
-    QTest::newRow("binary") << content << binary << true << QString() << QString();
-    QTest::newRow("nul bytes") << content << QByteArray("one\0two\0\0three\n", 15) << true << QString()
-                               << QStringLiteral("one");
+    // A NUL byte in the first 64 KB: no text, but in UTF-16 or UTF-32.
+    QTest::newRow("binary") << content << binary << false << QStringLiteral("Not a text file") << QString();
+    QTest::newRow("nul bytes") << content << QByteArray("one\0two\0\0three\n", 15) << false
+                               << QStringLiteral("Not a text file") << QString();
+    QTest::newRow("nul byte after 64 KB") << content << QByteArray(70000, 'a') + QByteArray("\0\n", 2) << true
+                                          << QString() << QStringLiteral("aaa");
+    QTest::newRow("utf-16 without bom") << content
+                                        << QByteArray("C\0h\0a\0p\0t\0e\0r\0 \0O\0n\0e\0\n\0", 24) << true
+                                        << QString() << QString();
+    QTest::newRow("utf-32 with bom") << content << QByteArray("\xff\xfe\0\0O\0\0\0n\0\0\0e\0\0\0\n\0\0\0", 20)
+                                     << true << QString() << QStringLiteral("One\n");
     QTest::newRow("invalid utf-8") << content << QByteArray("caf\xe9 \xc3\x28 \xff\xfe\nnext\n") << true
                                    << QString() << QStringLiteral("caf");
     QTest::newRow("utf-16 with bom") << content
@@ -535,11 +543,19 @@ void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
     QCOMPARE(plain.pageOffsets, pageOffsets);
     QCOMPARE(plain.pageOffsets.last(), int(text.size()));
 
+    // These bytes hold NULs: the window refuses them as no text...
+    boxes->clear();
     window->openChosenPath(path);
-    QCOMPARE(book->page_offsets, plain.pageOffsets);
-    QCOMPARE(book->chapter_pages, plain.chapterPages);
-    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
-    QCOMPARE(*book->page, 1);
+    QCOMPARE(boxes->messageTexts(), QStringList{"Error|Not a text file: " + path});
+    QVERIFY(!book->stream);
+    // ...and the library still indexes them as the plain reading does.
+    _current_book record;
+    record.location = new QString(layout->folder("books"));
+    record.title = new QString(QStringLiteral("never-ends.txt"));
+    lib->init_book(&record);
+    QCOMPARE(record.page_offsets, plain.pageOffsets);
+    QCOMPARE(record.chapter_pages, plain.chapterPages);
+    lib->closeBook(&record);
 }
 
 void BadInputTest::inputsFuzzingOnceBroke()

@@ -91,6 +91,8 @@ void ReadingTest::choosingSplitsPathAndOpensNewBookAtFirstPage()
     QCOMPARE(boxes->seen.first().kind, QStringLiteral("file"));
     QCOMPARE(boxes->seen.first().title, QStringLiteral("Select a file to open..."));
     QCOMPARE(boxes->seen.first().text, layout->folder("books"));
+    // Text files first, then all files.
+    QCOMPARE(boxes->seen.first().initialText, QStringLiteral("Text files (*.txt);;All files (*)"));
     QCOMPARE(boxes->messageTexts(),
              (QStringList{"Indexing|We need to index your book,\nbecause it is new to the library!\n"
                           "(this may take up to 20 seconds)",
