@@ -315,12 +315,14 @@ void Quillmere::loadNewBook()
         lib->init_book(book);
     }
     stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
-    // The switch and the recorder always agree, and a new book starts unrated.
+    // The switch and the recorder always agree, and the rating box shows the
+    // book's latest rating (none for a new book) without rating it again.
+    const int rating = stats->latestRating();
     if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) == 0)
         stats->disableStats();
     {
         const QSignalBlocker blocker(ui->user_rating);
-        ui->user_rating->setCurrentIndex(0);
+        ui->user_rating->setCurrentIndex(rating);
     }
     loadpage();
 }

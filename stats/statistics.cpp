@@ -191,6 +191,14 @@ void statistics::usrsrating(int rating)
     appendToStats(title_key + QStringLiteral(".rating"), formatRatingLine(Clock::now(), rating));
 }
 
+int statistics::latestRating() const
+{
+    QString text;
+    if (!stats_loc || !readTextFile(fileInStats(title_key + QStringLiteral(".rating")), &text, nullptr))
+        return 0;
+    return latestRatingOf(text);
+}
+
 QString statistics::fileInStats(const QString &name) const
 {
     return *stats_loc + name;

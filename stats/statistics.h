@@ -36,6 +36,9 @@ public:
     void generateStatsDocument();
     void reviewed(int page);
     void usrsrating(int rating);
+    // The book's latest rating in its ".rating" record, 0 when it has none.
+    // Reads only.
+    int latestRating() const;
 
     // Read access for the window and the tests.
     bool isDisabled() const { return disabled; }

@@ -22,6 +22,7 @@ private slots:
     void switchTurnsRecordingOffAndOn();
     void newBookFollowsTheSwitchAndStartsUnrated();
     void ratingAppendsOnlyRealChanges();
+    void reopenedBookShowsItsLatestRating();
     void viewersOpenWithTheLibraryTitles_data();
     void viewersOpenWithTheLibraryTitles();
     void closedViewerIsDestroyed();
@@ -122,6 +123,27 @@ void StatsControlsTest::ratingAppendsOnlyRealChanges()
     QVERIFY(lines.at(0).endsWith(": 3"));
     QVERIFY(lines.at(1).endsWith(": 2"));
     QCOMPARE(lines.at(0).size(), 24 + 3);
+}
+
+void StatsControlsTest::reopenedBookShowsItsLatestRating()
+{
+    layout->writeFile("stats/Emma.rating", "Sun Mar  1 09:05:00 2026: 2\ngarbage\n");
+    open("Emma.txt");
+    QCOMPARE(rating()->currentIndex(), 2);
+    rating()->setCurrentIndex(4);
+    open("Dracula.txt");
+    QCOMPARE(rating()->currentIndex(), 0);
+    const QByteArray before = layout->readFile("stats/Emma.rating");
+    open("Emma.txt");
+    QCOMPARE(rating()->currentIndex(), 4);
+    // Showing the rating rates nothing.
+    QCOMPARE(layout->readFile("stats/Emma.rating"), before);
+    QVERIFY(!layout->exists("stats/Dracula.rating"));
+    // Choosing the rating shown is no change; another one is.
+    rating()->setCurrentIndex(4);
+    QCOMPARE(layout->readFile("stats/Emma.rating"), before);
+    rating()->setCurrentIndex(5);
+    QVERIFY(layout->readFile("stats/Emma.rating").endsWith(": 5\n"));
 }
 
 void StatsControlsTest::viewersOpenWithTheLibraryTitles_data()
