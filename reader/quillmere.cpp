@@ -14,6 +14,8 @@
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
@@ -153,6 +155,19 @@ Quillmere::~Quillmere()
     book = nullptr;
     highlight.clear();
     delete ui;
+}
+
+void Quillmere::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // The statistics windows close with the reader, hidden or minimized ones
+    // too: the program ends, and saves, when the reader is closed.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<statsviewer *>(widget))
+            window->close();
+    }
 }
 
 bool Quillmere::holdsKeyboard() const

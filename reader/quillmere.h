@@ -12,6 +12,7 @@
 #include "stats/statistics.h"
 
 class KeyboardGrab;
+class QCloseEvent;
 class QKeyEvent;
 class statsviewer;
 
@@ -64,6 +65,9 @@ private slots:
     void on_user_rating_currentIndexChanged(int index);
     void keyPressEvent(QKeyEvent *event) override;
     void on_viewStats_clicked();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void showPage(int page);

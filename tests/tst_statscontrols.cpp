@@ -26,6 +26,7 @@ private slots:
     void viewersOpenWithTheLibraryTitles_data();
     void viewersOpenWithTheLibraryTitles();
     void closedViewerIsDestroyed();
+    void closingTheReaderClosesEveryViewer();
 
 private:
     void open(const QString &name);
@@ -183,6 +184,26 @@ void StatsControlsTest::closedViewerIsDestroyed()
     QVERIFY(viewer->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(viewer.isNull());
+    QVERIFY(viewers().isEmpty());
+}
+
+void StatsControlsTest::closingTheReaderClosesEveryViewer()
+{
+    open("Emma.txt");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window, Qt::Key_S);
+    QTest::keyClick(window, Qt::Key_S);
+    QCOMPARE(viewers().size(), 2);
+    viewers().first()->showMinimized();
+    QVERIFY(window->close());
+    // The event loop ends once no window that ends it is left open (the
+    // toolkit's rule for the last window closed): none is.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const bool endsTheLoop = !widget->parentWidget() && widget->testAttribute(Qt::WA_QuitOnClose);
+        QVERIFY2(!(widget->isVisible() && endsTheLoop), qPrintable(widget->windowTitle()));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(viewers().isEmpty());
 }
 
