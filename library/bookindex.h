@@ -41,8 +41,4 @@ using IndexProgress = std::function<void(qint64 done, qint64 total)>;
 // indexStreamPlainly's; the stream is left at the start of the book.
 BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progress = {});
 
-// indexBook, with a window-modal progress dialog over the active window for
-// a book that takes a noticeable time, so nothing else runs meanwhile.
-BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream);
-
 #endif

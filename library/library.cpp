@@ -3,17 +3,18 @@
 #include "library/bookindex.h"
 #include "library/bookcheck.h"
 #include "library/librarydb.h"
-#include "library/textfile.h"
-#include "reader/infobox.h"
+#include "common/textfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 namespace {
-QString errorTitle()
+// The box shows the system's reason for these.
+// A failed write names its file.
+Failure failureOf(const QString &operation, const QString &file, const QString &reason, bool namesFile = false)
 {
-    return QStringLiteral("Error");
+    return Failure{operation, file, reason, Failure::Shown::Reason, namesFile};
 }
 
 LibraryDbEntry toDbEntry(const _current_book &record)
@@ -58,7 +59,7 @@ void library::load_database(QString booksFolder)
     QFile file(path);
     // Opening for writing too creates the file on the first start.
     if (!file.open(QIODevice::ReadWrite)) {
-        showInformation(errorTitle(), fileErrorText(file.errorString(), path));
+        failures.add(failureOf(tr("Loading the library"), path, file.errorString(), true));
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
@@ -80,10 +81,10 @@ void library::save_bookinfo_to_database(QString booksFolder)
     stored.reserve(entries.size());
     for (const _current_book &record : qAsConst(entries))
         stored.append(toDbEntry(record));
-    QString error;
     const QString path = booksFolder + libraryDbFileName();
+    QString error;
     if (!replaceFile(path, formatLibraryDb(stored), &error))
-        showInformation(errorTitle(), fileErrorText(error, path));
+        failures.add(failureOf(tr("Saving the library"), path, error, true));
 }
 
 void library::releaseIfNotOwned(QString *text) const
@@ -137,10 +138,7 @@ void library::moveEntry(int index, const QString &location, const QString &title
 
 void library::index_book(_current_book *record)
 {
-    showInformation(QStringLiteral("Indexing"),
-                    QStringLiteral("We need to index your book,\nbecause it is new to the library!\n"
-                                   "(this may take up to 20 seconds)"));
-    const BookIndex index = indexBookShowingProgress(*record->file, *record->stream);
+    const BookIndex index = indexer ? indexer(*record->file, *record->stream) : indexBook(*record->file, *record->stream);
     record->page_offsets = index.pageOffsets;
     record->chapter_pages = index.chapterPages;
     record->stream->seek(0);
@@ -156,7 +154,7 @@ void library::init_book(_current_book *record)
     }
     record->file = new QFile(*record->location + *record->title);
     if (!record->file->open(QIODevice::ReadOnly))
-        showInformation(errorTitle(), record->file->errorString());
+        failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
     record->page = new int(0);
     record->stream = new QTextStream(record->file);
     index_book(record);
@@ -179,7 +177,7 @@ void library::loadbook(int index, _current_book *record)
 
     const bool opened = record->file->isOpen() || record->file->open(QIODevice::ReadOnly);
     if (!opened)
-        showInformation(errorTitle(), record->file->errorString());
+        failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
     record->stream = new QTextStream(record->file);
 
     // A damaged library.db, or a book file changed since it was indexed, would

@@ -1,10 +1,16 @@
 #ifndef QUILLMERE_LIBRARY_H
 #define QUILLMERE_LIBRARY_H
 
+#include "common/failure.h"
+#include "library/bookindex.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
 #include <QString>
 #include <QTextStream>
+
+#include <functional>
 
 // The record of one book. It serves both as the open-book record and as a
 // library entry. Copying a record shares what its pointers refer to (strings,
@@ -24,6 +30,8 @@ struct _current_book {
 // All books the reader has opened, kept in "library.db" in the books folder.
 class library
 {
+    Q_DECLARE_TR_FUNCTIONS(library)
+
 public:
     explicit library(QString booksFolder);
     // The entries own their strings, files, streams and page counters.
@@ -32,6 +40,15 @@ public:
     library &operator=(const library &) = delete;
 
     QList<_current_book> entries;
+
+    // What went wrong while "library.db" or a book file was opened or
+    // written, for the window to show. The library itself shows nothing.
+    FailureReport failures;
+
+    // How a book new to the library, or changed since it was indexed, is
+    // indexed. The window sets one that tells the user first and shows the
+    // progress; without one the book is indexed silently.
+    std::function<BookIndex(QFile &file, QTextStream &stream)> indexer;
 
     void load_database(QString booksFolder);
     void save_bookinfo_to_database(QString booksFolder);

@@ -104,12 +104,6 @@ QString formatIntList(const QList<int> &values)
     return QString::fromLatin1(out);
 }
 
-QList<int> parseIntList(const QString &line)
-{
-    const QByteArray bytes = line.toUtf8();
-    return readIntList({bytes.constData(), bytes.constData() + bytes.size()});
-}
-
 QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text)
 {
     std::vector<Span> lines;

@@ -37,6 +37,5 @@ QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries);
 bool isStorableInLibraryDb(const LibraryDbEntry &entry);
 
 QString formatIntList(const QList<int> &values);
-QList<int> parseIntList(const QString &line);
 
 #endif

@@ -15,6 +15,8 @@ int pixelSizeForRows(QFont font, int rows, int height, int largest, int smallest
 // whatever the desktop's font: it is sized again whenever the browser is.
 class PageFontFitter : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit PageFontFitter(QTextBrowser *browser);
 

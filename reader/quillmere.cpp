@@ -2,12 +2,14 @@
 #include "ui_quillmere.h"
 
 #include "library/bookcheck.h"
+#include "library/bookindex.h"
 #include "library/librarydb.h"
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
-#include "library/textfile.h"
-#include "reader/folders.h"
-#include "reader/infobox.h"
+#include "common/folders.h"
+#include "common/infobox.h"
+#include "common/textfile.h"
+#include "reader/indexprogress.h"
 #include "reader/keyboardgrab.h"
 #include "reader/notes.h"
 #include "reader/pagefont.h"
@@ -41,7 +43,19 @@ QString *search = nullptr;
 std::vector<QString> highlight;
 
 namespace {
-const QString kEnableStatisticsText = QStringLiteral("Enable  Statistics");
+QString enableStatisticsText()
+{
+    return Quillmere::tr("Enable  Statistics");
+}
+
+// A book new to the library: the user is told, then the book is indexed
+// under a progress dialog.
+BookIndex indexTellingTheUser(QFile &file, QTextStream &stream)
+{
+    showInformation(Quillmere::tr("Indexing"), Quillmere::tr("We need to index your book,\nbecause it is new to the "
+                                                             "library!\n(this may take up to 20 seconds)"));
+    return indexBookShowingProgress(file, stream);
+}
 
 // The library, its folder and the search mode live until the program ends.
 // They are released after main() returns so that leak checkers only report
@@ -75,10 +89,8 @@ void lockLibrary(const QString &booksFolder)
     libraryLock->setStaleLockTime(0);
     anotherCopyHoldsLibrary = !libraryLock->tryLock() && libraryLock->error() == QLockFile::LockFailedError;
     if (anotherCopyHoldsLibrary)
-        showInformation(QStringLiteral("Error"),
-                        QCoreApplication::translate("Quillmere", "Another copy of Quillmere is running on these "
-                                                                 "books: this copy will not save the library, "
-                                                                 "its bookmarks or reading statistics."));
+        showError(Quillmere::tr("Another copy of Quillmere is running on these books: this copy will not save the "
+                                "library, its bookmarks or reading statistics."));
 }
 
 bool isChapterMode()
@@ -92,6 +104,7 @@ Quillmere::Quillmere(QWidget *parent)
 {
     keyboard->take();
     ui->setupUi(this);
+    connectTextSlots();
 
     new PageFontFitter(ui->textBrowser);
     // One row per line of the page: 85 wide letters (capitals, "W", "=")
@@ -124,6 +137,8 @@ Quillmere::Quillmere(QWidget *parent)
     if (books.found)
         lockLibrary(*lib_loc);
     lib = new library(*lib_loc);
+    lib->failures.setHandler(showFailure);
+    lib->indexer = indexTellingTheUser;
     book = new _current_book();
     book->location = new QString(*lib_loc);
     search = new QString(QStringLiteral("Pages"));
@@ -131,7 +146,7 @@ Quillmere::Quillmere(QWidget *parent)
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
     if (anotherCopyHoldsLibrary) {
-        ui->enable_stats_button->setText(kEnableStatisticsText);
+        ui->enable_stats_button->setText(enableStatisticsText());
         ui->enable_stats_button->setEnabled(false);
     }
 }
@@ -168,6 +183,19 @@ void Quillmere::closeEvent(QCloseEvent *event)
         if (auto *window = qobject_cast<statsviewer *>(widget))
             window->close();
     }
+}
+
+void Quillmere::connectTextSlots()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Connecting by name bound the slot to the QString overload of the
+    // signal, which Qt 6 no longer has: that binding is undone here.
+    disconnect(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
+               SLOT(on_search_type_currentIndexChanged(QString)));
+#endif
+    // The item's text, as the QString overload gave it.
+    connect(ui->search_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { on_search_type_currentIndexChanged(ui->search_type->itemText(index)); });
 }
 
 bool Quillmere::holdsKeyboard() const
@@ -223,8 +251,7 @@ void Quillmere::on_prevButton_clicked()
 void Quillmere::on_saveBookButton_clicked()
 {
     if (anotherCopyHoldsLibrary) {
-        showInformation(QStringLiteral("Error"),
-                        tr("Another copy of Quillmere is running on these books: the bookmark is not saved."));
+        showError(tr("Another copy of Quillmere is running on these books: the bookmark is not saved."));
         return;
     }
     lib->save_bookinfo_to_database(*lib_loc);
@@ -245,7 +272,7 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
     // A negative number is no page either: it is out of bounds like one above
     // the last page, and never used as an index.
     if (n > lastPage || n < 0) {
-        showInformation(QStringLiteral("Error"), QStringLiteral("Pages out of bounds"));
+        showError(tr("Pages out of bounds"));
         return;
     }
     int target = n;
@@ -287,8 +314,7 @@ void Quillmere::openChosenPath(const QString &path)
     asStored.location = location;
     if (!isStorableInLibraryDb(asStored)) {
         // Its bookmark could never be saved.
-        showInformation(QStringLiteral("Error"),
-                        tr("The library cannot keep a book whose file name or folder holds a line break."));
+        showError(tr("The library cannot keep a book whose file name or folder holds a line break."));
         return;
     }
 
@@ -296,7 +322,7 @@ void Quillmere::openChosenPath(const QString &path)
     // bookmark as they are. The chosen file is the one shown.
     const QString problem = bookFileProblem(location + title);
     if (!problem.isEmpty()) {
-        showInformation(QStringLiteral("Error"), problem);
+        showError(problem);
         return;
     }
 
@@ -330,10 +356,13 @@ void Quillmere::loadNewBook()
         lib->init_book(book);
     }
     stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
+    // What the recorder's constructor could not do is shown now, and the
+    // rest as it happens.
+    stats->failures.setHandler(showFailure);
     // The switch and the recorder always agree, and the rating box shows the
     // book's latest rating (none for a new book) without rating it again.
     const int rating = stats->latestRating();
-    if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) == 0)
+    if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) == 0)
         stats->disableStats();
     {
         const QSignalBlocker blocker(ui->user_rating);
@@ -346,14 +375,14 @@ void Quillmere::on_enable_stats_button_clicked()
 {
     if (!stats)
         return;
-    if (ui->enable_stats_button->text().compare(kEnableStatisticsText, Qt::CaseInsensitive) != 0) {
+    if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) != 0) {
         stats->disableStats();
-        showInformation(QStringLiteral("Statistics"), QStringLiteral("Statistics Disabled"));
-        ui->enable_stats_button->setText(kEnableStatisticsText);
+        showInformation(tr("Statistics"), tr("Statistics Disabled"));
+        ui->enable_stats_button->setText(enableStatisticsText());
     } else {
         stats->enableStats();
-        showInformation(QStringLiteral("Statistics"), QStringLiteral("Statistics Enabled"));
-        ui->enable_stats_button->setText(QStringLiteral("Disable Statistics"));
+        showInformation(tr("Statistics"), tr("Statistics Enabled"));
+        ui->enable_stats_button->setText(tr("Disable Statistics"));
     }
 }
 
@@ -371,10 +400,11 @@ void Quillmere::on_pushNoteButton_clicked()
         return;
     const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
     const QString entry = notesEntry(key, *book->page, highlight, note);
-    const QString notesFile = notes.path + key + QStringLiteral(".notes");
-    QString error = tr("No notes folder");
-    if (!notes.usable || !appendTextFile(notesFile, entry, &error))
-        showInformation(QStringLiteral("Error"), QStringLiteral("Writing in journal: ") + fileErrorText(error, notesFile));
+    const QString path = notes.path + key + QStringLiteral(".notes");
+    QString error = tr("The notes folder could not be created");
+    // The same box text as the statistics files' appends.
+    if (!notes.usable || !appendTextFile(path, entry, &error))
+        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation, true});
     highlight.clear();
 }
 
@@ -419,7 +449,7 @@ void Quillmere::on_search_type_currentIndexChanged(const QString &text)
 {
     *search = text;
     if (isChapterMode())
-        showInformation(QStringLiteral("Experimental"), QStringLiteral("This is experimental and may not work"));
+        showInformation(tr("Experimental"), tr("This is experimental and may not work"));
 }
 
 void Quillmere::on_user_rating_currentIndexChanged(int index)
@@ -492,7 +522,6 @@ void Quillmere::on_viewStats_clicked()
 {
     auto *window = new statsviewer(nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    viewer = window;
     QStringList titles;
     for (const _current_book &entry : qAsConst(lib->entries))
         titles.append(entry.title ? *entry.title : QString());

@@ -2,7 +2,6 @@
 #define QUILLMERE_QUILLMERE_H
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -14,7 +13,6 @@
 class KeyboardGrab;
 class QCloseEvent;
 class QKeyEvent;
-class statsviewer;
 
 namespace Ui {
 class Quillmere;
@@ -72,9 +70,9 @@ protected:
 private:
     void showPage(int page);
     void typeIntoPageField(const QKeyEvent &key);
+    void connectTextSlots();
 
     Ui::Quillmere *ui;
-    QPointer<statsviewer> viewer;
     KeyboardGrab *keyboard;
 };
 

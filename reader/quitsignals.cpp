@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,29 @@ namespace {
 int signalSockets[2] = {-1, -1};
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction earlierActions[std::size(kQuitSignals)];
+
+// A socket pair whose ends a program started from the reader does not
+// inherit. Linux makes them so at once; elsewhere (macOS has no
+// SOCK_CLOEXEC) each end is marked right after.
+bool makeSignalSockets(int sockets[2])
+{
+#ifdef SOCK_CLOEXEC
+    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) == 0;
+#else
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        const int flags = ::fcntl(sockets[i], F_GETFD);
+        if (flags < 0 || ::fcntl(sockets[i], F_SETFD, flags | FD_CLOEXEC) != 0) {
+            ::close(sockets[0]);
+            ::close(sockets[1]);
+            sockets[0] = sockets[1] = -1;
+            return false;
+        }
+    }
+    return true;
+#endif
+}
 
 extern "C" void noteQuitSignal(int)
 {
@@ -28,7 +52,7 @@ extern "C" void noteQuitSignal(int)
 QuitOnSignals::QuitOnSignals(QObject *parent)
     : QObject(parent)
 {
-    if (signalSockets[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0)
+    if (signalSockets[0] >= 0 || !makeSignalSockets(signalSockets))
         return;
     notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &QuitOnSignals::takeSignal);

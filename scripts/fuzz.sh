@@ -20,7 +20,7 @@ if ! { command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name=libclan
   install_missing_packages clang libclang-rt-dev
 fi
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DQUILLMERE_FUZZ=ON -DQUILLMERE_WERROR=ON \
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DQUILLMERE_FUZZ=ON -DQUILLMERE_WERROR="${QUILLMERE_WERROR:-OFF}" \
   -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 

@@ -18,7 +18,11 @@ fi
 source "$here/scripts/packages.sh"
 install_missing_packages "${packages[@]}"
 
-cmake -S "$here" -B "$build" -DQUILLMERE_WERROR=ON
+# Warnings stay warnings on your machine (a newer compiler may find new
+# ones); CI sets QUILLMERE_WERROR=ON to turn them into errors.
+werror=${QUILLMERE_WERROR:-OFF}
+
+cmake -S "$here" -B "$build" -DQUILLMERE_WERROR="$werror"
 if [ "$mode" = run ]; then
   cmake --build "$build" -j"$jobs" --target quillmere
 else
@@ -43,7 +47,7 @@ case "$mode" in
     FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
     # The same tests once more under AddressSanitizer and UBSan.
     asan="$build-asan"
-    cmake -S "$here" -B "$asan" -DQUILLMERE_WERROR=ON -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF \
+    cmake -S "$here" -B "$asan" -DQUILLMERE_WERROR="$werror" -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF \
       -DCMAKE_BUILD_TYPE=Debug
     cmake --build "$asan" -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,8 +1,7 @@
 #include "stats/statistics.h"
 
-#include "library/textfile.h"
-#include "reader/folders.h"
-#include "reader/infobox.h"
+#include "common/textfile.h"
+#include "common/folders.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
 
@@ -16,11 +15,6 @@ namespace {
 constexpr int kSlotsPerPage = 12;
 // Visits shorter than this are the reader paging through, not reading.
 constexpr double kShortestVisit = 2.0;
-
-QString errorTitle()
-{
-    return QStringLiteral("Error");
-}
 } // namespace
 
 statistics::statistics(QString title, int pageRows, int linesPerPage)
@@ -31,7 +25,8 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
     else
         // Without a folder of its own the recorder writes nowhere rather
         // than into whatever folder the search stopped at.
-        showInformation(errorTitle(), QStringLiteral("Creating stats folder"));
+        fail(tr("Creating stats folder"), folder.path + QStringLiteral("stats"), tr("The folder could not be created"),
+             Failure::Shown::Operation);
     title_key = titleKeyOf(title);
     page_count = std::max(pageRows, 0);
     page_times.assign(page_count, std::vector<double>(kSlotsPerPage, 0.0));
@@ -147,8 +142,10 @@ void statistics::loadStatsDocument()
     if (disabled || !stats_loc)
         return;
     QString text;
-    if (!readTextFile(fileInStats(title_key + QStringLiteral(".stat")), &text, nullptr)) {
-        showInformation(errorTitle(), QStringLiteral("Loading new Stats file"));
+    const QString path = fileInStats(title_key + QStringLiteral(".stat"));
+    QString error;
+    if (!readTextFile(path, &text, &error)) {
+        fail(tr("Loading new Stats file"), path, error, Failure::Shown::Operation);
         return;
     }
     page_times = parseStatDocument(text, page_count).rows;
@@ -164,12 +161,12 @@ void statistics::generateStatsDocument()
     QString old;
     QString error;
     if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
-        showInformation(errorTitle(), fileErrorText(error, path));
+        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason, true);
         return;
     }
     const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
     if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
-        showInformation(errorTitle(), fileErrorText(error, path));
+        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason, true);
 }
 
 void statistics::reviewed(int page)
@@ -206,7 +203,15 @@ QString statistics::fileInStats(const QString &name) const
 
 void statistics::appendToStats(const QString &name, const QString &text)
 {
+    const QString path = fileInStats(name);
     QString error;
-    if (!appendTextFile(fileInStats(name), text, &error))
-        showInformation(errorTitle(), QStringLiteral("Writing in journal: ") + fileErrorText(error, fileInStats(name)));
+    // The journal, ".interest" and ".rating" share one box text.
+    if (!appendTextFile(path, text, &error))
+        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation, true);
+}
+
+void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
+                      bool namesFile)
+{
+    failures.add(Failure{operation, file, reason, shown, namesFile});
 }

@@ -1,6 +1,9 @@
 #ifndef QUILLMERE_STATISTICS_H
 #define QUILLMERE_STATISTICS_H
 
+#include "common/failure.h"
+
+#include <QCoreApplication>
 #include <QString>
 
 #include <ctime>
@@ -12,6 +15,8 @@
 // ".rating" records into the "stats" folder.
 class statistics
 {
+    Q_DECLARE_TR_FUNCTIONS(statistics)
+
 public:
     statistics(QString title, int pageRows, int linesPerPage);
     ~statistics();
@@ -22,6 +27,10 @@ public:
     // Horizontal positions of the selections made on each line of the page on
     // screen; the reader window appends to it directly.
     std::vector<std::vector<int>> line_selections;
+
+    // What went wrong with the "stats" folder or its files, for the window
+    // to show. The recorder itself shows nothing.
+    FailureReport failures;
 
     void startPage(int page);
     // Stores the visit's seconds (2 or more) and ends its timing: a second
@@ -50,6 +59,8 @@ public:
 private:
     QString fileInStats(const QString &name) const;
     void appendToStats(const QString &name, const QString &text);
+    void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
+              bool namesFile = false);
 
     QString *stats_loc = nullptr;
     QString title_key;

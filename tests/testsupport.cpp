@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTextBrowser>
+#include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -83,7 +84,7 @@ DialogAnswerer::DialogAnswerer()
     // reliably.
     Quillmere::setBookFileChooserForTesting([this](QWidget *, const QString &caption, const QString &folder,
                                                    const QString &filter) {
-        seen.append({QStringLiteral("file"), caption, folder, filter});
+        dialogs.append({QStringLiteral("file"), caption, folder, filter});
         return files.isEmpty() ? QString() : files.dequeue();
     });
 }
@@ -103,10 +104,32 @@ void DialogAnswerer::queueInput(const QString &text, bool accept)
     inputs.enqueue(qMakePair(text, accept));
 }
 
+const QList<SeenDialog> &DialogAnswerer::seen() const
+{
+    lookedAt = dialogs.size();
+    return dialogs;
+}
+
+void DialogAnswerer::clear()
+{
+    dialogs.clear();
+    lookedAt = 0;
+}
+
+QStringList DialogAnswerer::unlookedAt() const
+{
+    QStringList texts;
+    for (int i = lookedAt; i < dialogs.size(); ++i) {
+        if (dialogs.at(i).kind == QLatin1String("message"))
+            texts.append(dialogs.at(i).title + QLatin1Char('|') + dialogs.at(i).text);
+    }
+    return texts;
+}
+
 QStringList DialogAnswerer::messageTexts() const
 {
     QStringList texts;
-    for (const SeenDialog &dialog : seen) {
+    for (const SeenDialog &dialog : seen()) {
         if (dialog.kind == QLatin1String("message"))
             texts.append(dialog.title + QLatin1Char('|') + dialog.text);
     }
@@ -119,10 +142,10 @@ void DialogAnswerer::closeActiveDialog()
     if (!active || !active->isVisible())
         return;
     if (auto *box = qobject_cast<QMessageBox *>(active)) {
-        seen.append({QStringLiteral("message"), box->windowTitle(), box->text(), QString()});
+        dialogs.append({QStringLiteral("message"), box->windowTitle(), box->text(), QString()});
         box->done(QMessageBox::Ok);
     } else if (auto *input = qobject_cast<QInputDialog *>(active)) {
-        seen.append({QStringLiteral("input"), input->windowTitle(), input->labelText(), input->textValue()});
+        dialogs.append({QStringLiteral("input"), input->windowTitle(), input->labelText(), input->textValue()});
         if (inputs.isEmpty()) {
             input->reject();
             return;
@@ -134,7 +157,7 @@ void DialogAnswerer::closeActiveDialog()
         else
             input->reject();
     } else if (auto *fileDialog = qobject_cast<QFileDialog *>(active)) {
-        seen.append({QStringLiteral("file"), fileDialog->windowTitle(), fileDialog->directory().absolutePath(),
+        dialogs.append({QStringLiteral("file"), fileDialog->windowTitle(), fileDialog->directory().absolutePath(),
                      QString()});
         const QString path = files.isEmpty() ? QString() : files.dequeue();
         if (path.isEmpty()) {
@@ -145,9 +168,45 @@ void DialogAnswerer::closeActiveDialog()
         fileDialog->selectFile(QFileInfo(path).fileName());
         QMetaObject::invokeMethod(fileDialog, "accept", Qt::DirectConnection);
     } else if (auto *dialog = qobject_cast<QDialog *>(active)) {
-        seen.append({QStringLiteral("other"), dialog->windowTitle(), QString(), QString()});
+        dialogs.append({QStringLiteral("other"), dialog->windowTitle(), QString(), QString()});
         dialog->reject();
     }
+}
+
+const QString kIndexingBox = QStringLiteral("Indexing|We need to index your book,\nbecause it is new to the "
+                                           "library!\n(this may take up to 20 seconds)");
+const QString kNewStatsBox = QStringLiteral("Error|Loading new Stats file");
+
+ReaderFixture::ReaderFixture(WindowAtStart start, const QStringList &folders) : layout(folders)
+{
+    if (start == OpenWindow)
+        window = new Quillmere;
+}
+
+ReaderFixture::~ReaderFixture()
+{
+    close();
+}
+
+void ReaderFixture::restart()
+{
+    close();
+    window = new Quillmere;
+}
+
+void ReaderFixture::close()
+{
+    delete window;
+    window = nullptr;
+}
+
+void ReaderFixture::finish()
+{
+    close();
+    QStringList unexpected = boxes.unlookedAt();
+    for (const QString &routine : qAsConst(routineBoxes))
+        unexpected.removeAll(routine);
+    QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected dialogs: ") + unexpected.join(QStringLiteral(", "))));
 }
 
 QByteArray joinLines(const QStringList &lines)

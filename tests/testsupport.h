@@ -51,17 +51,57 @@ public:
     void queueFile(const QString &path);          // empty: cancel
     void queueInput(const QString &text, bool accept = true);
 
-    QList<SeenDialog> seen;
+    // What was seen so far. Reading it (or messageTexts) counts as the test
+    // having looked at every dialog up to now; see unlookedAt().
+    const QList<SeenDialog> &seen() const;
     QStringList messageTexts() const;   // "title|text" of each message box
-    void clear() { seen.clear(); }
+    void clear();
+    // The message boxes that came after the test last looked, as "title|text".
+    QStringList unlookedAt() const;
 
 private:
     void closeActiveDialog();
 
+    QList<SeenDialog> dialogs;
+    mutable int lookedAt = 0;
     QTimer timer;
     QQueue<QString> files;
     QQueue<QPair<QString, bool>> inputs;
 };
+
+// The set-up the reader window tests share: a layout of their own, a dialog
+// answerer and a reader window. finish() closes the window and fails the
+// test when a message box came that the test did not look at (through
+// seen() or messageTexts()), closing included, unless it is one of the
+// routine boxes the test allows. Use it from init() and cleanup().
+class Quillmere;
+class ReaderFixture
+{
+public:
+    enum WindowAtStart { OpenWindow, NoWindow };
+    explicit ReaderFixture(WindowAtStart start = OpenWindow,
+                           const QStringList &folders = {QStringLiteral("books"), QStringLiteral("stats"),
+                                                         QStringLiteral("notes")});
+    ~ReaderFixture();
+    ReaderFixture(const ReaderFixture &) = delete;
+    ReaderFixture &operator=(const ReaderFixture &) = delete;
+
+    // A new window in place of the old one (closed first, as a restart).
+    void restart();
+    // Closes the window; its shutdown dialogs are kept in boxes.
+    void close();
+    // Closes the window and fails the current test on an unexpected dialog.
+    void finish();
+
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere *window = nullptr;
+    QStringList routineBoxes; // "title|text" of boxes a test need not look at
+};
+
+// "title|text" of the two boxes that opening a new book shows.
+extern const QString kIndexingBox;
+extern const QString kNewStatsBox;
 
 // Writes `lines` joined by "\n" with a final "\n".
 QByteArray joinLines(const QStringList &lines);

@@ -1,11 +1,11 @@
 #include "library/bookcheck.h"
 #include "library/bookindex.h"
 #include "library/librarydb.h"
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
-#include "viewer/statsreaders.h"
+#include "stats/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>
@@ -16,12 +16,14 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Bad input of every kind through the real window and the real readers: each
-// gets a clear message, or the quiet behaviour the formats call for, and
-// nothing already stored is lost.
+// Bad input of every kind through the real window: each gets a clear
+// message, or the quiet behaviour the formats call for, and nothing already
+// stored is lost. The readers' own bad-input cases sit in their tests
+// (tst_librarydb, tst_bookindex, tst_viewerreaders).
 namespace {
 const QString kIndexing = QStringLiteral("Indexing|We need to index your book,\nbecause it is new to the library!\n"
                                          "(this may take up to 20 seconds)");
@@ -98,13 +100,7 @@ private slots:
     void folderThatIsAFile_data();
     void folderThatIsAFile();
     void fullDiskKeepsEveryOldFile();
-    void foreignAndGarbageStatisticsLines_data();
-    void foreignAndGarbageStatisticsLines();
     void garbageStatDocumentThroughTheRecorder();
-    void inputsFuzzingOnceBroke_data();
-    void inputsFuzzingOnceBroke();
-    void bookWhoseStreamNeverReportsItsEnd_data();
-    void bookWhoseStreamNeverReportsItsEnd();
     void secondCopySavesNothingAndSaysSo();
     void noLeakGrowsWithPagesBooksAndViewers();
 
@@ -113,6 +109,11 @@ private:
     void openKeptBook();
     void checkKeptBookSurvives();
 
+    void closeWindow();
+    void reopenWindow();
+
+    std::unique_ptr<ReaderFixture> fixture;
+    // The fixture's, for short; window follows reopenWindow().
     TestLayout *layout = nullptr;
     DialogAnswerer *boxes = nullptr;
     Quillmere *window = nullptr;
@@ -121,19 +122,30 @@ private:
 
 void BadInputTest::init()
 {
-    layout = new TestLayout;
-    boxes = new DialogAnswerer;
-    window = new Quillmere;
+    fixture = std::make_unique<ReaderFixture>();
+    fixture->routineBoxes = QStringList{kIndexing, kNewStats};
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
+    window = fixture->window;
 }
 
 void BadInputTest::cleanup()
 {
-    delete window;
+    fixture->finish();
+    fixture.reset();
     window = nullptr;
-    delete boxes;
-    boxes = nullptr;
-    delete layout;
-    layout = nullptr;
+}
+
+void BadInputTest::closeWindow()
+{
+    fixture->close();
+    window = nullptr;
+}
+
+void BadInputTest::reopenWindow()
+{
+    fixture->restart();
+    window = fixture->window;
 }
 
 void BadInputTest::openKeptBook()
@@ -150,8 +162,7 @@ void BadInputTest::openKeptBook()
 
 void BadInputTest::checkKeptBookSurvives()
 {
-    delete window;
-    window = nullptr;
+    closeWindow();
     const QList<LibraryDbEntry> stored = parseLibraryDb(layout->readFile("books/library.db"));
     QVERIFY(!stored.isEmpty());
     QCOMPARE(stored.first().title, QStringLiteral("kept.txt"));
@@ -279,12 +290,12 @@ void BadInputTest::damagedLibraryDb_data()
 void BadInputTest::damagedLibraryDb()
 {
     QFETCH(QByteArray, stored);
-    delete window;
+    closeWindow();
     const QByteArray text = numberedLines(300); // 10 pages
     layout->writeFile("books/d.txt", text);
     const QByteArray other = "other.txt\n/elsewhere/\n4\n0,\n0,10,\n";
     layout->writeFile("books/library.db", other + "d.txt\n" + layout->folder("books").toUtf8() + "\n" + stored);
-    window = new Quillmere;
+    reopenWindow();
     QCOMPARE(boxes->messageTexts(), QStringList{});
     QCOMPARE(lib->entries.size(), 2);
 
@@ -298,8 +309,7 @@ void BadInputTest::damagedLibraryDb()
         QVERIFY2(box == kIndexing || box == kNewStats, qPrintable(box));
 
     // The other book's entry and the repaired one are both written back.
-    delete window;
-    window = nullptr;
+    closeWindow();
     const QByteArray saved = layout->readFile("books/library.db");
     QVERIFY(saved.startsWith(other));
     const QList<LibraryDbEntry> entries = parseLibraryDb(saved);
@@ -356,19 +366,21 @@ void BadInputTest::folderThatIsAFile()
 {
     QFETCH(QString, folder);
     QFETCH(QStringList, boxesOnOpen);
-    delete window;
-    delete layout;
+    closeWindow();
     QStringList folders{"books", "stats", "notes"};
     folders.removeAll(folder);
     // Deep enough that no search leaves the temporary folder.
     for (QString &name : folders)
         name = QStringLiteral("a/b/c/d/e/f/g/") + name;
-    layout = new TestLayout(folders);
+    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow, folders);
+    fixture->routineBoxes = QStringList{kIndexing, kNewStats};
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
     const QByteArray inTheWay = "a file in the way\n";
     layout->writeFile("a/b/c/d/e/f/g/" + folder, inTheWay);
     const QString book = layout->writeFile("a/b/c/d/e/f/g/texts/t.txt", numberedLines(100));
     setSearchStartFolderForTesting(layout->path("a/b/c/d/e/f/g"));
-    window = new Quillmere;
+    reopenWindow();
     window->openChosenPath(book);
     QStringList seen = boxes->messageTexts();
     if (folder == QLatin1String("books")) {
@@ -385,11 +397,19 @@ void BadInputTest::folderThatIsAFile()
     QMetaObject::invokeMethod(window, "on_pushNoteButton_clicked");
     if (folder == QLatin1String("notes"))
         QCOMPARE(boxes->messageTexts(),
-                 QStringList{"Error|Writing in journal: No notes folder: " + layout->path("a/b/c/d/e/f/g/notes/t.notes")});
+                 QStringList{"Error|Writing in journal: The notes folder could not be created: " + layout->path("a/b/c/d/e/f/g/notes/t.notes")});
     else
         QCOMPARE(boxes->messageTexts(), QStringList{});
-    delete window;
-    window = nullptr;
+    boxes->clear();
+    closeWindow();
+    if (folder == QLatin1String("books")) {
+        // The closing save fails too, and names its file.
+        const QStringList closing = boxes->messageTexts();
+        QCOMPARE(closing.size(), 1);
+        QVERIFY2(closing.first().endsWith(": " + layout->path("a/b/c/d/e/f/g/books/library.db")),
+                 qPrintable(closing.first()));
+        boxes->clear();
+    }
     QCOMPARE(layout->readFile("a/b/c/d/e/f/g/" + folder), inTheWay);
 }
 
@@ -398,8 +418,7 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
     openKeptBook();
     // A first save and a first closing give every file its old content.
     QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
-    delete window;
-    window = new Quillmere;
+    reopenWindow();
     window->openChosenPath(layout->path("books/kept.txt"));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     boxes->clear();
@@ -413,8 +432,7 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
         const FileSizeLimit full(8);
         QVERIFY(full.isSet());
         QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
-        delete window;
-        window = nullptr;
+        closeWindow();
     }
     const QStringList seen = boxes->messageTexts();
     // The bookmark, then at closing the .stat document, the journal and
@@ -428,51 +446,6 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
     QCOMPARE(QDir(layout->folder("books")).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
-void BadInputTest::foreignAndGarbageStatisticsLines_data()
-{
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QString>("file"); // journal, stat or rating
-    QTest::addColumn<QString>("expected");
-    const QString good = QStringLiteral("Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17");
-    const QStringList foreign{"2026-03-01T09:05:00Z INFO another program started",
-                              "",
-                              "Emma",
-                              ", , , ",
-                              "Other, Sun, Mon, x",
-                              QString(2000, QLatin1Char(',')),
-                              QStringLiteral("\u0000\uFFFD, , \uFEFF")};
-    QTest::newRow("journal, one book") << (QStringList(foreign) << good << foreign) << QStringLiteral("journal")
-                                       << QStringLiteral(" Sun Mar  1 09:05:00 2026=17");
-    QTest::newRow("journal, life log") << (QStringList(foreign) << good << foreign) << QStringLiteral("life")
-                                       << QStringLiteral("Mar 2026=17");
-    QTest::newRow("stat garbage") << QStringList{"x,y,z,", "-5,99999999999,7,", "1e308,nan,3,", ",,,"}
-                                  << QStringLiteral("stat") << QStringLiteral("p.0=0 p.1=2 p.2=3 p.3=0");
-    QTest::newRow("rating garbage") << QStringList{"Mon Dec  7 10:15:00 2026: 3", "no colon", ": ", "t: -4",
-                                                   "t: 99999999999", "t: five", "t: 2: 9"}
-                                    << QStringLiteral("rating")
-                                    << QStringLiteral("Mon Dec  7 10:15:00 2026=3 t=2");
-}
-
-void BadInputTest::foreignAndGarbageStatisticsLines()
-{
-    QFETCH(QStringList, lines);
-    QFETCH(QString, file);
-    QFETCH(QString, expected);
-    StatsSeries series;
-    if (file == QLatin1String("journal"))
-        series = journalSeriesOf(lines, QStringLiteral("Emma")).points;
-    else if (file == QLatin1String("life"))
-        series = lifeLogOf(lines).points;
-    else if (file == QLatin1String("stat"))
-        series = pageTimeSeriesOf(lines, 0);
-    else
-        series = ratingSeriesOf(lines, QStringLiteral("k"), false);
-    QStringList points;
-    for (const auto &point : series)
-        points << point.first + QLatin1Char('=') + QString::number(point.second);
-    QCOMPARE(points.join(QLatin1Char(' ')), expected);
-}
-
 void BadInputTest::garbageStatDocumentThroughTheRecorder()
 {
     layout->writeFile("books/g.txt", numberedLines(100)); // 4 pages
@@ -481,96 +454,15 @@ void BadInputTest::garbageStatDocumentThroughTheRecorder()
     layout->writeFile("stats/g.stat", garbage);
     window->openChosenPath(layout->path("books/g.txt"));
     QCOMPARE(boxes->messageTexts(), QStringList{kIndexing});
-    delete window;
-    window = nullptr;
+    closeWindow();
     // A row for each of the five page positions, then the lines of a longer
     // book with the same key, kept as they were.
     QCOMPARE(layout->readFile("stats/g.stat"), QByteArray("0,\n0,\n0,\n5,0,\n0,\nextra,line,\nmore\n"));
 }
 
-void BadInputTest::inputsFuzzingOnceBroke_data()
-{
-    QTest::addColumn<QByteArray>("libraryDb");
-    QTest::addColumn<QByteArray>("savedAs");
-    // A block cut before its list lines read a missing line's null pointer
-    // past its end.
-    QTest::newRow("block without its last line")
-        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,,33,\n")
-        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,33,\n\n");
-    QTest::newRow("block without its list lines")
-        << QByteArray("t\n/\n7") << QByteArray("t\n/\n7\n\n\n");
-    // A byte order mark that opens a line (or the file's first title) is
-    // part of the text and must survive a save and a reading.
-    QTest::newRow("location opening with byte order marks")
-        << QByteArray("\0\n\n\n\xef\0\n\n\n\xef\xbb\xbf\xef\xbb\xbf", 15)
-        << QByteArray("\0\n\n0\n0,\n\n\n\xef\xbb\xbf\xef\xbb\xbf\n0\n\n\n", 21);
-    QTest::newRow("first title opening with a byte order mark")
-        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n")
-        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n");
-}
-
-// Found by fuzzing: on these texts QTextStream never reports its end once
-// pos() has been asked, so reading "until the end" looped forever and filled
-// the memory with pages. On one it re-reads its last bytes; on the other
-// pos() fails (-1) on the first page.
-void BadInputTest::bookWhoseStreamNeverReportsItsEnd_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QList<int>>("pageOffsets");
-    QTest::newRow("last bytes read again") << "data/stream-never-ends.txt" << QList<int>{0, 1381};
-    QTest::newRow("position lost") << "data/position-lost.txt" << QList<int>{0, 1479};
-    // Here pos() leaves the buffer with one unit, a newline: the next line
-    // empties it, and the stream decodes again from there.
-    QTest::newRow("buffer emptied after pos()") << "data/position-lost-later.txt"
-                                                    << QList<int>{0, 1641, 3276, 4907, 6247, 7462};
-}
-
-void BadInputTest::bookWhoseStreamNeverReportsItsEnd()
-{
-    QFETCH(QString, file);
-    QFETCH(QList<int>, pageOffsets);
-    const QString source = QFINDTESTDATA(file);
-    QVERIFY(!source.isEmpty());
-    QFile in(source);
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    const QByteArray text = in.readAll();
-    const QString path = layout->writeFile("books/never-ends.txt", text);
-
-    QFile plainFile(path);
-    QVERIFY(plainFile.open(QIODevice::ReadOnly));
-    QTextStream plainStream(&plainFile);
-    const BookIndex plain = indexStreamPlainly(plainStream);
-    QCOMPARE(plain.pageOffsets, pageOffsets);
-    QCOMPARE(plain.pageOffsets.last(), int(text.size()));
-
-    // These bytes hold NULs: the window refuses them as no text...
-    boxes->clear();
-    window->openChosenPath(path);
-    QCOMPARE(boxes->messageTexts(), QStringList{"Error|Not a text file: " + path});
-    QVERIFY(!book->stream);
-    // ...and the library still indexes them as the plain reading does.
-    _current_book record;
-    record.location = new QString(layout->folder("books"));
-    record.title = new QString(QStringLiteral("never-ends.txt"));
-    lib->init_book(&record);
-    QCOMPARE(record.page_offsets, plain.pageOffsets);
-    QCOMPARE(record.chapter_pages, plain.chapterPages);
-    lib->closeBook(&record);
-}
-
-void BadInputTest::inputsFuzzingOnceBroke()
-{
-    QFETCH(QByteArray, libraryDb);
-    QFETCH(QByteArray, savedAs);
-    const QByteArray saved = formatLibraryDb(parseLibraryDb(libraryDb));
-    QCOMPARE(saved, savedAs);
-    QCOMPARE(formatLibraryDb(parseLibraryDb(saved)), saved);
-}
-
 void BadInputTest::secondCopySavesNothingAndSaysSo()
 {
-    delete window;
-    window = nullptr;
+    closeWindow();
     const QByteArray stored = "kept.txt\n/somewhere/\n9\n0,\n0,10,\n";
     layout->writeFile("books/library.db", stored);
     layout->writeFile("books/t.txt", numberedLines(100));
@@ -582,7 +474,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     QVERIFY(first.waitForReadyRead(10000));
     QCOMPARE(first.readLine(), QByteArray("locked\n"));
 
-    window = new Quillmere;
+    reopenWindow();
     QCOMPARE(boxes->messageTexts(), QStringList{kAnotherCopy});
     window->openChosenPath(layout->path("books/t.txt"));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
@@ -591,8 +483,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     QCOMPARE(boxes->messageTexts(), QStringList{kBookmarkNotSaved});
     QVERIFY(stats->isDisabled());
     QVERIFY(!window->findChild<QPushButton *>("enable_stats_button")->isEnabled());
-    delete window;
-    window = nullptr;
+    closeWindow();
     QCOMPARE(layout->readFile("books/library.db"), stored);
     QCOMPARE(QDir(layout->path("stats")).entryList(QDir::Files), QStringList{});
 
@@ -602,12 +493,11 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     QVERIFY(first.waitForFinished(10000));
     QVERIFY(layout->exists("books/.library.db.lock"));
     boxes->clear();
-    window = new Quillmere;
+    reopenWindow();
     QCOMPARE(boxes->messageTexts(), QStringList{});
     window->openChosenPath(layout->path("books/t.txt"));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
-    delete window;
-    window = nullptr;
+    closeWindow();
     QVERIFY(layout->readFile("books/library.db").startsWith(stored + "t.txt\n"));
     QVERIFY(!layout->exists("books/.library.db.lock"));
 }

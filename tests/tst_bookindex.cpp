@@ -1,6 +1,7 @@
 #include "library/bookindex.h"
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
+#include "reader/quillmere.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -31,6 +32,8 @@ private slots:
     void unopenedFileGivesEmptyIndex();
     void progressGrowsToTheEnd();
     void realBooksMatchTheStream();
+    void bookWhoseStreamNeverReportsItsEnd_data();
+    void bookWhoseStreamNeverReportsItsEnd();
 };
 
 namespace {
@@ -597,8 +600,15 @@ void BookIndexTest::realBooksMatchTheStream()
 {
     const QDir folder(booksFolder());
     const QStringList books = folder.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-    if (books.isEmpty())
-        QSKIP("no sample books beside the project");
+    if (books.isEmpty()) {
+        const QString where = QDir::cleanPath(folder.absolutePath());
+        // CI has the books and asks for them: there a missing folder is a failure.
+        if (!qEnvironmentVariableIsEmpty("QUILLMERE_REQUIRE_SAMPLE_BOOKS"))
+            QFAIL(qPrintable(QStringLiteral("no sample books in %1").arg(where)));
+        QSKIP(qPrintable(QStringLiteral("no sample books in %1: this comparison runs in CI, where they lie in "
+                                        "../shared/books beside the checkout; set QUILLMERE_SAMPLE_BOOKS to a "
+                                        "folder of .txt books to run it here").arg(where)));
+    }
     // The plain reading takes about 12 s per MB and grows with the square of
     // the size: larger books are compared on their first 200 KB, and whole
     // through the decoding path.
@@ -620,6 +630,58 @@ void BookIndexTest::realBooksMatchTheStream()
             QVERIFY(whole.fast.pageOffsets.size() > headIndexes.fast.pageOffsets.size());
         }
     }
+}
+
+// Found by fuzzing: on these texts QTextStream never reports its end once
+// pos() has been asked, so reading "until the end" looped forever and filled
+// the memory with pages. On one it re-reads its last bytes; on the other
+// pos() fails (-1) on the first page.
+void BookIndexTest::bookWhoseStreamNeverReportsItsEnd_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<int>>("pageOffsets");
+    QTest::newRow("last bytes read again") << "data/stream-never-ends.txt" << QList<int>{0, 1381};
+    QTest::newRow("position lost") << "data/position-lost.txt" << QList<int>{0, 1479};
+    // Here pos() leaves the buffer with one unit, a newline: the next line
+    // empties it, and the stream decodes again from there.
+    QTest::newRow("buffer emptied after pos()") << "data/position-lost-later.txt"
+                                                    << QList<int>{0, 1641, 3276, 4907, 6247, 7462};
+}
+
+void BookIndexTest::bookWhoseStreamNeverReportsItsEnd()
+{
+    QFETCH(QString, file);
+    QFETCH(QList<int>, pageOffsets);
+    const QString source = QFINDTESTDATA(file);
+    QVERIFY(!source.isEmpty());
+    QFile in(source);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray text = in.readAll();
+    ReaderFixture fixture;
+    fixture.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+    const QString path = fixture.layout.writeFile("books/never-ends.txt", text);
+
+    QFile plainFile(path);
+    QVERIFY(plainFile.open(QIODevice::ReadOnly));
+    QTextStream plainStream(&plainFile);
+    const BookIndex plain = indexStreamPlainly(plainStream);
+    QCOMPARE(plain.pageOffsets, pageOffsets);
+    QCOMPARE(plain.pageOffsets.last(), int(text.size()));
+
+    // These bytes hold NULs: the window refuses them as no text...
+    fixture.window->openChosenPath(path);
+    QCOMPARE(fixture.boxes.messageTexts(), QStringList{"Error|Not a text file: " + path});
+    QVERIFY(!book->stream);
+    fixture.boxes.clear();
+    // ...and the library still indexes them as the plain reading does.
+    _current_book record;
+    record.location = new QString(fixture.layout.folder("books"));
+    record.title = new QString(QStringLiteral("never-ends.txt"));
+    lib->init_book(&record);
+    QCOMPARE(record.page_offsets, plain.pageOffsets);
+    QCOMPARE(record.chapter_pages, plain.chapterPages);
+    lib->closeBook(&record);
+    fixture.finish();
 }
 
 QTEST_MAIN(BookIndexTest)

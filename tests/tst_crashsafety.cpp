@@ -1,5 +1,5 @@
 #include "library/librarydb.h"
-#include "library/textfile.h"
+#include "common/textfile.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
 

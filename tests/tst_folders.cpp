@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+#include "common/infobox.h"
 #include "library/library.h"
 #include "library/librarydb.h"
 #include "testsupport.h"
@@ -24,8 +25,11 @@ private slots:
     void missingDatabaseIsCreatedEmpty();
     void libraryLoadsAndSavesThroughFolder();
     void failedSaveKeepsOldFileAndSaysWhy();
+    void failuresAreReportedNotShown();
     void nonAsciiSurvivesAnyLocale();
     void sharedPageCounterIsTheBookmark();
+    void inputsFuzzingOnceBroke_data();
+    void inputsFuzzingOnceBroke();
 };
 
 static LibraryDbEntry entry(const QString &title, int bookmark, QList<int> chapters, QList<int> offsets,
@@ -125,12 +129,13 @@ void LibraryDbTest::missingDatabaseIsCreatedEmpty()
     TestLayout layout;
     DialogAnswerer boxes;
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     QVERIFY(lib.entries.isEmpty());
     QVERIFY(layout.exists("books/library.db"));
     QCOMPARE(layout.readFile("books/library.db"), QByteArray());
     lib.save_bookinfo_to_database(layout.folder("books"));
     QCOMPARE(layout.readFile("books/library.db"), QByteArray());
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
@@ -141,6 +146,7 @@ void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
                               "b.txt\n/x/\n0\n0,\n0,\n";
     layout.writeFile("books/library.db", stored);
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     QCOMPARE(lib.entries.size(), 2);
     const _current_book &first = lib.entries.first();
     QCOMPARE(*first.title, QStringLiteral("tale.txt"));
@@ -163,15 +169,32 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
     layout.writeFile("books/library.db", stored);
     DialogAnswerer boxes;
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     *lib.entries.first().page = 0;
     // A folder that cannot take the new file: the save fails whole.
     const QString missingFolder = layout.path("gone/");
     lib.save_bookinfo_to_database(missingFolder);
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen().first().title, QStringLiteral("Error"));
     // The system's reason, in the system's words, and the file.
-    QCOMPARE(boxes.seen.first().text, QString::fromLocal8Bit(std::strerror(ENOENT)) + ": " + missingFolder + "library.db");
+    QCOMPARE(boxes.seen().first().text, QString::fromLocal8Bit(std::strerror(ENOENT)) + ": " + missingFolder + "library.db");
     QCOMPARE(layout.readFile("books/library.db"), stored);
+}
+
+void LibraryDbTest::failuresAreReportedNotShown()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    library lib(layout.folder("books"));
+    const QString missingFolder = layout.path("gone/");
+    lib.save_bookinfo_to_database(missingFolder);
+    const QList<Failure> failures = lib.failures.take();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().file, missingFolder + QStringLiteral("library.db"));
+    QCOMPARE(failures.first().reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    // A failed write names its file.
+    QCOMPARE(failures.first().message(), failures.first().reason + ": " + failures.first().file);
+    QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
 void LibraryDbTest::nonAsciiSurvivesAnyLocale()
@@ -182,6 +205,7 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     {
         library lib(layout.folder("books"));
+        lib.failures.setHandler(showFailure); // as the window shows them
         _current_book record;
         record.title = new QString(QStringLiteral("Les Misérables – Ω.txt"));
         record.location = new QString(QStringLiteral("/home/léa/livres/"));
@@ -193,6 +217,7 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
     }
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     library again(layout.folder("books"));
+    again.failures.setHandler(showFailure); // as the window shows them
     QTextCodec::setCodecForLocale(previous);
     QCOMPARE(again.entries.size(), 1);
     QCOMPARE(*again.entries.first().title, QStringLiteral("Les Misérables – Ω.txt"));
@@ -206,6 +231,7 @@ void LibraryDbTest::sharedPageCounterIsTheBookmark()
     TestLayout layout;
     layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,9,\n");
     library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
     _current_book open = lib.entries.first(); // a copy shares the pointers
     open.page_offsets.append(99);
     QCOMPARE(lib.entries.first().page_offsets.size(), 3);
@@ -223,6 +249,36 @@ char *toString(const LibraryDbEntry &e)
                                   .arg(formatIntList(e.chapterPages), formatIntList(e.pageOffsets))));
 }
 } // namespace QTest
+
+void LibraryDbTest::inputsFuzzingOnceBroke_data()
+{
+    QTest::addColumn<QByteArray>("libraryDb");
+    QTest::addColumn<QByteArray>("savedAs");
+    // A block cut before its list lines read a missing line's null pointer
+    // past its end.
+    QTest::newRow("block without its last line")
+        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,,33,\n")
+        << QByteArray("tale.txt\n/home/reader/books/\n-1\n0,33,\n\n");
+    QTest::newRow("block without its list lines")
+        << QByteArray("t\n/\n7") << QByteArray("t\n/\n7\n\n\n");
+    // A byte order mark that opens a line (or the file's first title) is
+    // part of the text and must survive a save and a reading.
+    QTest::newRow("location opening with byte order marks")
+        << QByteArray("\0\n\n\n\xef\0\n\n\n\xef\xbb\xbf\xef\xbb\xbf", 15)
+        << QByteArray("\0\n\n0\n0,\n\n\n\xef\xbb\xbf\xef\xbb\xbf\n0\n\n\n", 21);
+    QTest::newRow("first title opening with a byte order mark")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbft\n/\n1\n0,\n0,\n");
+}
+
+void LibraryDbTest::inputsFuzzingOnceBroke()
+{
+    QFETCH(QByteArray, libraryDb);
+    QFETCH(QByteArray, savedAs);
+    const QByteArray saved = formatLibraryDb(parseLibraryDb(libraryDb));
+    QCOMPARE(saved, savedAs);
+    QCOMPARE(formatLibraryDb(parseLibraryDb(saved)), saved);
+}
 
 QTEST_MAIN(LibraryDbTest)
 #include "tst_librarydb.moc"

@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/notes.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
@@ -196,8 +196,8 @@ void NotesTest::noteQuotesTheSelectedLines()
     const QString key = notesFile.section('.', 0, 0);
     QCOMPARE(layout.readFile("notes/" + notesFile),
              entryOf(key, 1, quote, "a first note") + entryOf(key, 1, "''\n", "a second note"));
-    QCOMPARE(boxes.seen.size(), 2);
-    for (const SeenDialog &dialog : qAsConst(boxes.seen)) {
+    QCOMPARE(boxes.seen().size(), 2);
+    for (const SeenDialog &dialog : qAsConst(boxes.seen())) {
         QCOMPARE(dialog.kind, QStringLiteral("input"));
         QCOMPARE(dialog.title, QStringLiteral("Highlights and Notes"));
         QCOMPARE(dialog.text, QStringLiteral("Note"));
@@ -395,7 +395,7 @@ void NotesTest::withoutBookNothingHappens()
     clickNote(window);
     QVERIFY(highlight.empty());
     QVERIFY(window.holdsKeyboard());
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
     QVERIFY(QDir(layout.path("notes")).isEmpty());
 }
 

@@ -92,6 +92,7 @@ void PlotGeometryTest::pointsStepAcrossTheViewTwoPixelsPerUnit()
 void PlotGeometryTest::overviewLabelsAlternateStartingRaised()
 {
     const PlotGeometry geometry = plotGeometryOf(seriesOf({4, 4, 4, 4, 4}), 500, 200, 3, true);
+    QCOMPARE(geometry.points.size(), 5);
     for (int i = 0; i < geometry.points.size(); ++i)
         QCOMPARE(geometry.points.at(i).labelY, 50.0 - 8 - (i % 2 == 0 ? 18 : 0));
 }

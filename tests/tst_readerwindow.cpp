@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
 
@@ -41,7 +41,7 @@ void ReaderWindowTest::startsWithEmptyStateAndBooksFolder()
     QCOMPARE(*search, QStringLiteral("Pages"));
     QVERIFY(highlight.empty());
     QVERIFY(window.holdsKeyboard());
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ReaderWindowTest::widgetsSitInTheirCells_data()
@@ -125,7 +125,7 @@ void ReaderWindowTest::textsItemsAndLimits()
     auto *browser = window.findChild<QTextBrowser *>("textBrowser");
     QVERIFY(browser->toPlainText().isEmpty());
     QVERIFY(browser->hasMouseTracking());
-    QCOMPARE(int(browser->textInteractionFlags()), 5);
+    QCOMPARE(int(browser->textInteractionFlags()), int(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse));
 
     // The next named widget in the focus chain (a browser's own scroll bars
     // and viewport come between).
@@ -161,14 +161,27 @@ void ReaderWindowTest::slotsAreConnectedByName()
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
         declared << QString::fromLatin1(meta->method(i).methodSignature());
     QCOMPARE(declared, expected);
-    // Each on_ slot has its signal: connecting by name found them all.
+    // Each on_ slot is connected to its widget's signal: by name, or for the
+    // page-type box, whose QString signal Qt 6 no longer has, to the index
+    // signal (and to that one only, or the slot would run twice).
+    const QMap<QString, QString> explicitSignals{{"on_search_type_currentIndexChanged", "currentIndexChanged(int)"}};
+    int connected = 0;
     for (const QString &slot : expected) {
         if (!slot.startsWith("on_"))
             continue;
         const QString name = slot.section('(', 0, 0);
         const QString object = name.mid(3, name.lastIndexOf('_') - 3);
-        QVERIFY2(window.findChild<QObject *>(object), qPrintable(object));
+        QObject *sender = window.findChild<QObject *>(object);
+        QVERIFY2(sender, qPrintable(object));
+        const QString signal = explicitSignals.value(name, name.mid(name.lastIndexOf('_') + 1) + '(' + slot.section('(', 1));
+        // Disconnecting succeeds only where a connection to the window exists.
+        const QByteArray signature = "2" + signal.toLatin1();
+        QVERIFY2(QObject::disconnect(sender, signature.constData(), &window, nullptr), qPrintable(slot));
+        ++connected;
     }
+    QCOMPARE(connected, 11);
+    QVERIFY(!QObject::disconnect(window.findChild<QObject *>("search_type"), "2currentIndexChanged(QString)", &window,
+                                 nullptr));
 }
 
 void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <memory>
+
 // Opening books, turning pages, the page field, the keys and the bookmark,
 // all through the real window.
 class ReadingTest : public QObject
@@ -48,6 +50,8 @@ private:
     void open(const QString &path);
     void pressKey(Qt::Key key, QWidget *target = nullptr);
 
+    std::unique_ptr<ReaderFixture> fixture;
+    // The fixture's, for short; window follows restart().
     TestLayout *layout = nullptr;
     DialogAnswerer *boxes = nullptr;
     Quillmere *window = nullptr;
@@ -55,17 +59,19 @@ private:
 
 void ReadingTest::init()
 {
-    layout = new TestLayout;
-    boxes = new DialogAnswerer;
-    window = new Quillmere;
+    fixture = std::make_unique<ReaderFixture>();
+    // Every new book shows these; a test looks at them where they matter.
+    fixture->routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
+    window = fixture->window;
 }
 
 void ReadingTest::cleanup()
 {
-    delete window;
+    fixture->finish();
+    fixture.reset();
     window = nullptr;
-    delete boxes;
-    delete layout;
 }
 
 QString ReadingTest::makeBook(const QString &name, int lines, const QString &folder)
@@ -88,11 +94,11 @@ void ReadingTest::choosingSplitsPathAndOpensNewBookAtFirstPage()
 {
     const QString path = makeBook("tale.txt", 100);
     open(path);
-    QCOMPARE(boxes->seen.first().kind, QStringLiteral("file"));
-    QCOMPARE(boxes->seen.first().title, QStringLiteral("Select a file to open..."));
-    QCOMPARE(boxes->seen.first().text, layout->folder("books"));
+    QCOMPARE(boxes->seen().first().kind, QStringLiteral("file"));
+    QCOMPARE(boxes->seen().first().title, QStringLiteral("Select a file to open..."));
+    QCOMPARE(boxes->seen().first().text, layout->folder("books"));
     // Text files first, then all files.
-    QCOMPARE(boxes->seen.first().initialText, QStringLiteral("Text files (*.txt);;All files (*)"));
+    QCOMPARE(boxes->seen().first().initialText, QStringLiteral("Text files (*.txt);;All files (*)"));
     QCOMPARE(boxes->messageTexts(),
              (QStringList{"Indexing|We need to index your book,\nbecause it is new to the library!\n"
                           "(this may take up to 20 seconds)",
@@ -332,8 +338,8 @@ void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
     QVERIFY(saved.contains("a.txt\n" + layout->folder("books").toUtf8() + "\n3\n0,\n"));
     QVERIFY(saved.contains("b.txt\n" + layout->folder("books").toUtf8() + "\n1\n0,\n"));
 
-    delete window;
-    window = new Quillmere;
+    fixture->restart();
+    window = fixture->window;
     QCOMPARE(lib->entries.size(), 2);
     boxes->clear();
     open(b);
@@ -369,9 +375,9 @@ void ReadingTest::unreadableBookLeavesOpenBookAsItWas()
 
     // The file dialog would refuse a missing file, so the path goes straight in.
     window->openChosenPath(layout->path(chosen));
-    QCOMPARE(boxes->seen.size(), 1);
-    QCOMPARE(boxes->seen.first().title, QStringLiteral("Error"));
-    QCOMPARE(boxes->seen.first().text, refusal + layout->path(chosen));
+    QCOMPARE(boxes->seen().size(), 1);
+    QCOMPARE(boxes->seen().first().title, QStringLiteral("Error"));
+    QCOMPARE(boxes->seen().first().text, refusal + layout->path(chosen));
     QCOMPARE(stats, recorder);
     QCOMPARE(*book->title, QStringLiteral("a.txt"));
     QCOMPARE(*book->page, 1);
@@ -396,10 +402,11 @@ void ReadingTest::damagedStoredIndexIsRebuilt()
 {
     QFETCH(QByteArray, stored);
     QFETCH(int, page);
-    delete window;
+    fixture->close();
     const QString path = makeBook("d.txt", 200); // 7 pages
     layout->writeFile("books/library.db", "d.txt\n" + layout->folder("books").toUtf8() + "\n" + stored + "\n");
-    window = new Quillmere;
+    fixture->restart();
+    window = fixture->window;
     boxes->clear();
     open(path);
     QCOMPARE(book->page_offsets.size(), 8);
@@ -478,8 +485,8 @@ void ReadingTest::keysActWithAndWithoutTheGrab()
     // O asks for a book (cancelled here).
     boxes->clear();
     pressKey(Qt::Key_O);
-    QCOMPARE(boxes->seen.size(), 1);
-    QCOMPARE(boxes->seen.first().kind, QStringLiteral("file"));
+    QCOMPARE(boxes->seen().size(), 1);
+    QCOMPARE(boxes->seen().first().kind, QStringLiteral("file"));
 }
 
 void ReadingTest::keysDoNothingHarmfulWithoutBook()
@@ -488,7 +495,7 @@ void ReadingTest::keysDoNothingHarmfulWithoutBook()
         pressKey(key);
     QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "3"));
     QMetaObject::invokeMethod(window, "on_enable_stats_button_clicked");
-    QVERIFY(boxes->seen.isEmpty());
+    QVERIFY(boxes->seen().isEmpty());
     QVERIFY(stats == nullptr);
     QCOMPARE(window->findChild<QPushButton *>("enable_stats_button")->text(), QStringLiteral("Disable Statistics"));
     pressKey(Qt::Key_B);
@@ -568,7 +575,7 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
     pressKey(Qt::Key(key), field);
     QCOMPARE(*book->page, page);
     QCOMPARE(field->text(), fieldText);
-    QCOMPARE(boxes->seen.isEmpty() ? QString() : boxes->seen.first().kind, dialog);
+    QCOMPARE(boxes->seen().isEmpty() ? QString() : boxes->seen().first().kind, dialog);
     QCOMPARE(window->holdsKeyboard(), grabbedAfter);
     // B saved the library at once, and only when the window got it.
     QCOMPARE(layout->exists("books/library.db"), key == Qt::Key_B && grabbed);

@@ -1,4 +1,5 @@
-#include "reader/folders.h"
+#include "common/infobox.h"
+#include "common/folders.h"
 #include "reader/quillmere.h"
 #include "stats/clock.h"
 #include "stats/statistics.h"
@@ -11,7 +12,9 @@
 #include <QMap>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -112,6 +115,7 @@ private slots:
         DialogAnswerer answerer;
         {
             statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             QCOMPARE(recorder.statsFolder(), layout.folder(stats));
         }
         QCOMPARE(answerer.messageTexts(), QStringList{"Error|Loading new Stats file"});
@@ -129,12 +133,36 @@ private slots:
         DialogAnswerer answerer;
         {
             statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.line_selections[0].push_back(5);
             visit(recorder, 1, 30);
             recorder.usrsrating(4);
         }
         QCOMPARE(answerer.messageTexts(), QStringList{"Error|Creating stats folder"});
         QCOMPARE(snapshot(layout), before);
+    }
+
+    void failuresAreReportedNotShown()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            QDir(layout.folder("stats")).removeRecursively();
+            recorder.usrsrating(4);
+            const QList<Failure> failures = recorder.failures.take();
+            QCOMPARE(failures.size(), 2);
+            QCOMPARE(failures.at(0).message(), QStringLiteral("Loading new Stats file"));
+            QCOMPARE(failures.at(0).file, layout.path("stats/Emma.stat"));
+            QVERIFY(!failures.at(0).reason.isEmpty());
+            QCOMPARE(failures.at(1).file, layout.path("stats/Emma.rating"));
+            QCOMPARE(failures.at(1).reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
+            // A failed write names its file.
+            QCOMPARE(failures.at(1).message(),
+                     "Writing in journal: " + failures.at(1).reason + ": " + layout.path("stats/Emma.rating"));
+            recorder.disableStats(); // nothing more to write at the end
+        }
+        QCOMPARE(answerer.messageTexts(), QStringList());
     }
 
     void pageTiming_data()
@@ -156,6 +184,7 @@ private slots:
         TestLayout layout;
         DialogAnswerer answerer;
         statistics recorder(QStringLiteral("Emma.txt"), 4, 33);
+        recorder.failures.setHandler(showFailure); // as the window shows them
         for (int seconds : visits)
             visit(recorder, 2, seconds);
         QVERIFY(recorder.pageTimes()[2] == row);
@@ -183,6 +212,7 @@ private slots:
         TestLayout layout;
         DialogAnswerer answerer;
         statistics recorder(QStringLiteral("Emma.txt"), 4, 33);
+        recorder.failures.setHandler(showFailure); // as the window shows them
         recorder.startPage(2);
         clock.advance(awakeBefore);
         clock.sleep(asleep);
@@ -199,6 +229,7 @@ private slots:
         TestLayout layout;
         DialogAnswerer answerer;
         statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+        recorder.failures.setHandler(showFailure); // as the window shows them
         const Row full = slotsOf({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21});
         for (double seconds : full)
             visit(recorder, 1, int(seconds));
@@ -225,6 +256,7 @@ private slots:
         DialogAnswerer answerer;
         {
             statistics recorder(QStringLiteral("Emma.txt"), 30, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             for (int page = 0; page < 17; ++page)
                 visit(recorder, page, 124);
             clock.now = kMarchFirst + 35 * 60 + 12;
@@ -240,12 +272,14 @@ private slots:
         {
             // Opening a book and closing without turning a page.
             statistics recorder(QStringLiteral("War, Peace.txt"), 2, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.startPage(0);
             recorder.endPage(0);
         }
         clock.advance(60);
         {
             statistics recorder(QStringLiteral("Emma.txt"), 5, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.startPage(3);
             recorder.startPage(3); // shown again: counted again
             clock.advance(86400);
@@ -263,6 +297,7 @@ private slots:
         {
             // A book of 120 pages has 121 page rows.
             statistics recorder(QStringLiteral("Emma.txt"), 121, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             visit(recorder, 0, 37);
             visit(recorder, 0, 120);
             visit(recorder, 120, 5);
@@ -277,6 +312,7 @@ private slots:
 
         answerer.clear();
         statistics again(QStringLiteral("Emma.md"), 121, 33);
+        again.failures.setHandler(showFailure); // as the window shows them
         QVERIFY(answerer.messageTexts().isEmpty());
         QVERIFY(again.pageTimes()[0] == slotsOf({37, 120}));
         visit(again, 0, 5);
@@ -292,6 +328,7 @@ private slots:
         DialogAnswerer answerer;
         {
             statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             QVERIFY(recorder.pageTimes()[0] == slotsOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
             visit(recorder, 1, 40);
         }
@@ -305,6 +342,7 @@ private slots:
         TestLayout layout;
         DialogAnswerer answerer;
         statistics recorder(QStringLiteral("Emma.txt"), 20, 33);
+        recorder.failures.setHandler(showFailure); // as the window shows them
         visit(recorder, 3, 10);
         // Ending a page with nothing selected creates the record, empty.
         QVERIFY(layout.exists("stats/Emma.interest"));
@@ -331,6 +369,7 @@ private slots:
         TestLayout layout;
         DialogAnswerer answerer;
         statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+        recorder.failures.setHandler(showFailure); // as the window shows them
         recorder.usrsrating(0);
         recorder.usrsrating(-1);
         QVERIFY(!layout.exists("stats/Emma.rating"));
@@ -349,6 +388,7 @@ private slots:
         DialogAnswerer answerer;
         {
             statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             visit(recorder, 0, 30);
             visit(recorder, 1, 12);
             recorder.disableStats();
@@ -375,6 +415,7 @@ private slots:
         {
             // As the window makes it when the switch reads "Enable  Statistics".
             statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.disableStats();
             QVERIFY(recorder.isDisabled());
             recorder.line_selections[1].push_back(4);
@@ -392,6 +433,7 @@ private slots:
         DialogAnswerer answerer;
         {
             statistics recorder(QStringLiteral("Emma.txt"), 6, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.startPage(2);
             clock.advance(10);
             recorder.disableStats();
@@ -504,6 +546,7 @@ private slots:
         {
             std::unique_ptr<FileSizeLimit> full; // outlives the recorder, so its destruction fails too
             statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.startPage(1);
             recorder.line_selections[3].push_back(9);
             clock.advance(30);
@@ -515,15 +558,15 @@ private slots:
         }
         // The interest and rating records, then the document with the
         // system's reason, then the journal.
-        QCOMPARE(answerer.seen.size(), 4);
-        for (const SeenDialog &box : answerer.seen)
+        QCOMPARE(answerer.seen().size(), 4);
+        for (const SeenDialog &box : answerer.seen())
             QCOMPARE(box.title, QStringLiteral("Error"));
         // Each names the file it could not write.
         const QString tooLarge = QStringLiteral("File too large: ");
-        QCOMPARE(answerer.seen.at(0).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.interest"));
-        QCOMPARE(answerer.seen.at(1).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.rating"));
-        QCOMPARE(answerer.seen.at(2).text, tooLarge + layout.path("stats/Emma.stat"));
-        QCOMPARE(answerer.seen.at(3).text, "Writing in journal: " + tooLarge + layout.path("stats/journal.log"));
+        QCOMPARE(answerer.seen().at(0).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.interest"));
+        QCOMPARE(answerer.seen().at(1).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.rating"));
+        QCOMPARE(answerer.seen().at(2).text, tooLarge + layout.path("stats/Emma.stat"));
+        QCOMPARE(answerer.seen().at(3).text, "Writing in journal: " + tooLarge + layout.path("stats/journal.log"));
         // No half-written document and no temporary file left behind.
         QCOMPARE(snapshot(layout), before);
     }

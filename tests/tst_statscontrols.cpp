@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <memory>
+
 // The reader window's side of the statistics: the switch, the rating box and
 // the viewers opened from it.
 class StatsControlsTest : public QObject
@@ -34,6 +36,8 @@ private:
     QPushButton *statsSwitch() const { return window->findChild<QPushButton *>("enable_stats_button"); }
     QComboBox *rating() const { return window->findChild<QComboBox *>("user_rating"); }
 
+    std::unique_ptr<ReaderFixture> fixture;
+    // The fixture's, for short; window follows restart().
     TestLayout *layout = nullptr;
     DialogAnswerer *boxes = nullptr;
     Quillmere *window = nullptr;
@@ -41,20 +45,21 @@ private:
 
 void StatsControlsTest::init()
 {
-    layout = new TestLayout;
+    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow);
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
     layout->writeFile("stats/journal.log", QByteArray());
-    boxes = new DialogAnswerer;
-    window = new Quillmere;
+    fixture->restart();
+    window = fixture->window;
 }
 
 void StatsControlsTest::cleanup()
 {
     for (statsviewer *viewer : viewers())
         delete viewer;
-    delete window;
+    fixture->finish();
+    fixture.reset();
     window = nullptr;
-    delete boxes;
-    delete layout;
 }
 
 void StatsControlsTest::open(const QString &name)
@@ -80,7 +85,7 @@ void StatsControlsTest::nothingHappensBeforeABookIsOpen()
     QTest::mouseClick(statsSwitch(), Qt::LeftButton);
     QCOMPARE(statsSwitch()->text(), QStringLiteral("Disable Statistics"));
     rating()->setCurrentIndex(3);
-    QVERIFY(boxes->seen.isEmpty());
+    QVERIFY(boxes->seen().isEmpty());
     QVERIFY(stats == nullptr);
 }
 
@@ -173,7 +178,7 @@ void StatsControlsTest::viewersOpenWithTheLibraryTitles()
             items << titles->itemText(i);
         QCOMPARE(items, QStringList{"Title"} + books);
     }
-    QVERIFY(boxes->seen.isEmpty());
+    QVERIFY(boxes->seen().isEmpty());
 }
 
 void StatsControlsTest::closedViewerIsDestroyed()

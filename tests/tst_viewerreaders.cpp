@@ -1,5 +1,5 @@
 #include "testsupport.h"
-#include "viewer/statsreaders.h"
+#include "stats/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QComboBox>
@@ -42,6 +42,8 @@ private slots:
     void readersSetCaptionsAndType();
     void missingFilesAreReportedExceptRatings();
     void pageTimeKeysContinueTheSeries();
+    void foreignAndGarbageStatisticsLines_data();
+    void foreignAndGarbageStatisticsLines();
 };
 
 void ViewerReadersTest::integers_data()
@@ -225,7 +227,7 @@ void ViewerReadersTest::readersSetCaptionsAndType()
     QCOMPARE(viewer.findChild<QComboBox *>("statsTypeBox")->currentIndex(), typeIndex);
     if (reader == "log")
         QCOMPARE(range, " " + kJun1 + "  to  " + kJul1);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerReadersTest::missingFilesAreReportedExceptRatings()
@@ -258,6 +260,51 @@ void ViewerReadersTest::pageTimeKeysContinueTheSeries()
     viewer.statsParser("B");
     QCOMPARE(viewer.points, (Points{{"x", 1}, {"p.1", 1}, {"p.2", 2}, {"p.3", 3}}));
     QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+void ViewerReadersTest::foreignAndGarbageStatisticsLines_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("file"); // journal, stat or rating
+    QTest::addColumn<QString>("expected");
+    const QString good = QStringLiteral("Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17");
+    const QStringList foreign{"2026-03-01T09:05:00Z INFO another program started",
+                              "",
+                              "Emma",
+                              ", , , ",
+                              "Other, Sun, Mon, x",
+                              QString(2000, QLatin1Char(',')),
+                              QStringLiteral("\u0000\uFFFD, , \uFEFF")};
+    QTest::newRow("journal, one book") << (QStringList(foreign) << good << foreign) << QStringLiteral("journal")
+                                       << QStringLiteral(" Sun Mar  1 09:05:00 2026=17");
+    QTest::newRow("journal, life log") << (QStringList(foreign) << good << foreign) << QStringLiteral("life")
+                                       << QStringLiteral("Mar 2026=17");
+    QTest::newRow("stat garbage") << QStringList{"x,y,z,", "-5,99999999999,7,", "1e308,nan,3,", ",,,"}
+                                  << QStringLiteral("stat") << QStringLiteral("p.0=0 p.1=2 p.2=3 p.3=0");
+    QTest::newRow("rating garbage") << QStringList{"Mon Dec  7 10:15:00 2026: 3", "no colon", ": ", "t: -4",
+                                                   "t: 99999999999", "t: five", "t: 2: 9"}
+                                    << QStringLiteral("rating")
+                                    << QStringLiteral("Mon Dec  7 10:15:00 2026=3 t=2");
+}
+
+void ViewerReadersTest::foreignAndGarbageStatisticsLines()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    StatsSeries series;
+    if (file == QLatin1String("journal"))
+        series = journalSeriesOf(lines, QStringLiteral("Emma")).points;
+    else if (file == QLatin1String("life"))
+        series = lifeLogOf(lines).points;
+    else if (file == QLatin1String("stat"))
+        series = pageTimeSeriesOf(lines, 0);
+    else
+        series = ratingSeriesOf(lines, QStringLiteral("k"), false);
+    QStringList points;
+    for (const auto &point : series)
+        points << point.first + QLatin1Char('=') + QString::number(point.second);
+    QCOMPARE(points.join(QLatin1Char(' ')), expected);
 }
 
 QTEST_MAIN(ViewerReadersTest)

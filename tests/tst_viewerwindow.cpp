@@ -1,4 +1,4 @@
-#include "reader/folders.h"
+#include "common/folders.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
 #include "viewer/statsviewer.h"
@@ -29,13 +29,15 @@ QString journalLine(const QString &key, const QString &start, int pages)
     return key + ", " + start + ", " + kEnd + ", " + QString::number(pages);
 }
 
-// A user's choice: the box shows the item, then reports it as activated.
+// A user's choice: the box shows the item, then reports it as activated,
+// by index and by text, as a box does when an item is picked.
 void choose(QComboBox *box, const QString &text)
 {
     const int index = box->findText(text);
     QVERIFY2(index >= 0, qPrintable(text));
     box->setCurrentIndex(index);
-    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(QString, text)));
+    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
+    QVERIFY(QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text)));
 }
 
 struct SceneParts {
@@ -172,7 +174,7 @@ void ViewerWindowTest::textsItemsSlidersAndInitialState()
     QCOMPARE(viewer.titleKey(), QString());
     QCOMPARE(viewer.valueCaption(), QStringLiteral("View Pages"));
     QCOMPARE(viewer.keyCaption(), QStringLiteral("View Dates"));
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 
     viewer.initTitle({"Emma.txt", "Moby Dick.txt"});
     viewer.initTitle({});
@@ -214,7 +216,7 @@ void ViewerWindowTest::statsFolderIsSoughtFiveLevelsUp()
     statsviewer viewer;
     if (found) {
         QCOMPARE(viewer.statisticsFolder(), statsParent.absoluteFilePath("stats") + "/");
-        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(boxes.seen().isEmpty());
     } else {
         QDir stopped(start);
         for (int i = 0; i < 6; ++i)
@@ -247,7 +249,7 @@ void ViewerWindowTest::opensOnThePagesReadByMonth()
     QCOMPARE(parts.markers.size(), 4);
     QCOMPARE(parts.labels.size(), 3);
     QCOMPARE(parts.labels.at(1)->toPlainText(), QStringLiteral("10"));
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::sceneOfThePlot_data()
@@ -411,7 +413,7 @@ void ViewerWindowTest::choosingABookThenItsPageTimesAndTheStretchSlider()
 
     slider->setValue(2);
     QCOMPARE(viewer.stretchFactor(), 25);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays_data()
@@ -445,7 +447,7 @@ void ViewerWindowTest::firstTitleItemIsNoBookWhateverItSays()
     QCOMPARE(child<QLabel>(viewer, "titleDateLabel")->text(), header);
     QCOMPARE(viewer.points, book ? (Points{{" " + kStart, 4}}) : Points{});
     QCOMPARE(partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene()).markers.size(), book ? 2 : 1);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::typeChoicesThatReadNothing_data()
@@ -473,7 +475,7 @@ void ViewerWindowTest::typeChoicesThatReadNothing()
     QVERIFY(viewer.points.isEmpty());
     QCOMPARE(viewer.isOverview(), !book);
     QCOMPARE(partsOf(child<QGraphicsView>(viewer, "graphicsView")->scene()).markers.size(), 1);
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 
     choose(child<QComboBox>(viewer, "titleBox"), "Title");
     choose(child<QComboBox>(viewer, "statsTypeBox"), "Overview");
@@ -502,7 +504,7 @@ void ViewerWindowTest::lifeRatingsFollowTheTitleBox()
     QCOMPARE(viewer.titleKey(), QString());
     QCOMPARE(types->currentText(), QStringLiteral("Rating(s)"));
     QCOMPARE(child<QLabel>(viewer, "avg_1")->text(), QStringLiteral("Avg Rating: 3.33333"));
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ViewerWindowTest::toggleSwitchesLabelsAndCaption()

@@ -1,7 +1,7 @@
 #ifndef QUILLMERE_PLOTGEOMETRY_H
 #define QUILLMERE_PLOTGEOMETRY_H
 
-#include "viewer/statsseries.h"
+#include "stats/statsseries.h"
 
 #include <QString>
 #include <QVector>

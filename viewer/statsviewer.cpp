@@ -1,11 +1,11 @@
 #include "viewer/statsviewer.h"
 #include "ui_statsviewer.h"
 
-#include "reader/folders.h"
-#include "reader/infobox.h"
+#include "common/folders.h"
+#include "common/infobox.h"
 #include "stats/statsformats.h"
+#include "stats/statsreaders.h"
 #include "viewer/plotgeometry.h"
-#include "viewer/statsreaders.h"
 
 #include <QBrush>
 #include <QFont>
@@ -18,7 +18,6 @@
 #include <QTransform>
 
 namespace {
-const QString kErrorTitle = QStringLiteral("Error");
 const QString kJournalFile = QStringLiteral("journal.log");
 
 enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, RatingsType = 3 };
@@ -27,6 +26,14 @@ enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, Rating
 statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
 {
     ui->setupUi(this);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Connecting by name bound these slots to the QString overload of
+    // activated, which Qt 6 no longer has: they take textActivated instead.
+    disconnect(ui->titleBox, SIGNAL(activated(QString)), this, SLOT(on_titleBox_activated(QString)));
+    disconnect(ui->statsTypeBox, SIGNAL(activated(QString)), this, SLOT(on_statsTypeBox_activated(QString)));
+#endif
+    connect(ui->titleBox, &QComboBox::textActivated, this, &statsviewer::on_titleBox_activated);
+    connect(ui->statsTypeBox, &QComboBox::textActivated, this, &statsviewer::on_statsTypeBox_activated);
     // The opening plot is drawn before the window is shown: place the widgets
     // now, so that it is drawn for the view's real size, not a default one.
     // (Activating the layout would also raise the window's minimum size.)
@@ -35,8 +42,8 @@ statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsvie
     showKeys = false;
     overview = false;
     currentTitle = QString();
-    valueViewText = QStringLiteral("View Pages");
-    keyViewText = QStringLiteral("View Dates");
+    valueViewText = tr("View Pages");
+    keyViewText = tr("View Dates");
     stretch = 1;
     generateLifeLogGraph();
 }
@@ -64,10 +71,10 @@ QString statsviewer::logParser(QString titleKey)
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
     if (!opened)
-        showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
+        showError(tr("Missing journal.log!"));
     points.clear();
-    valueViewText = QStringLiteral("View Pages");
-    keyViewText = QStringLiteral("View Dates");
+    valueViewText = tr("View Pages");
+    keyViewText = tr("View Dates");
     ui->timesToggle->setText(keyViewText);
     const JournalSeries journal = journalSeriesOf(lines, titleKey);
     points += journal.points;
@@ -81,9 +88,9 @@ void statsviewer::statsParser(QString titleKey)
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + fileName, &opened);
     if (!opened)
-        showInformation(kErrorTitle, QStringLiteral("Missing ") + fileName);
-    valueViewText = QStringLiteral("Page Times");
-    keyViewText = QStringLiteral("View Pages");
+        showError(tr("Missing %1").arg(fileName));
+    valueViewText = tr("Page Times");
+    keyViewText = tr("View Pages");
     ui->timesToggle->setText(valueViewText);
     points += pageTimeSeriesOf(lines, points.size());
     ui->statsTypeBox->setCurrentIndex(TimesPerPageType);
@@ -93,8 +100,8 @@ void statsviewer::ratingParser(QString titleKey, bool withTitle)
 {
     // Most books are never rated: a missing record is no error.
     const QStringList lines = readTextLines(statsPath + titleKey + QStringLiteral(".rating"));
-    valueViewText = QStringLiteral("Rate Given");
-    keyViewText = QStringLiteral("Rate Dates");
+    valueViewText = tr("Rate Given");
+    keyViewText = tr("Rate Dates");
     ui->timesToggle->setText(valueViewText);
     points += ratingSeriesOf(lines, titleKey, withTitle);
     ui->statsTypeBox->setCurrentIndex(RatingsType);
@@ -105,7 +112,7 @@ void statsviewer::generateLifeLogGraph()
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
     if (!opened)
-        showInformation(kErrorTitle, QStringLiteral("Missing journal.log!"));
+        showError(tr("Missing journal.log!"));
     const LifeLog log = lifeLogOf(lines);
     points += log.points;
     generateGraph();

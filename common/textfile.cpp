@@ -1,5 +1,6 @@
-#include "library/textfile.h"
+#include "common/textfile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
@@ -24,7 +25,7 @@ bool writeAll(QFileDevice &file, const QByteArray &bytes, const QString &path, Q
     if (written == bytes.size())
         return true;
     if (error)
-        *error = file.error() == QFileDevice::NoError ? QStringLiteral("Could not write %1").arg(path)
+        *error = file.error() == QFileDevice::NoError ? QCoreApplication::translate("Quillmere", "Could not write %1").arg(path)
                                                       : file.errorString();
     return false;
 }
@@ -68,11 +69,6 @@ bool appendTextFile(const QString &path, const QString &text, QString *error)
     // not joined to half of this one.
     file.resize(sizeBefore);
     return false;
-}
-
-QString fileErrorText(const QString &reason, const QString &path)
-{
-    return reason + QStringLiteral(": ") + path;
 }
 
 bool readTextFile(const QString &path, QString *text, QString *error)

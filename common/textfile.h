@@ -17,10 +17,6 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error);
 // When the write fails the file is cut back to what it held before.
 bool appendTextFile(const QString &path, const QString &text, QString *error);
 
-// The text a box shows for a file that could not be read or written: the
-// reason, then the file.
-QString fileErrorText(const QString &reason, const QString &path);
-
 // Reads the whole file; false when it cannot be opened.
 bool readTextFile(const QString &path, QString *text, QString *error);
 

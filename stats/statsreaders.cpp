@@ -1,4 +1,4 @@
-#include "viewer/statsreaders.h"
+#include "stats/statsreaders.h"
 
 #include "stats/statsformats.h"
 

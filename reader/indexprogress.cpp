@@ -1,6 +1,7 @@
-#include "library/bookindex.h"
+#include "reader/indexprogress.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
 
@@ -22,9 +23,9 @@ BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream)
             if (clock.elapsed() < kShowAfterMs || total <= 0)
                 return;
             QWidget *window = QApplication::activeWindow();
-            dialog = std::make_unique<QProgressDialog>(QObject::tr("Indexing the book..."), QString(), 0, kSteps,
+            dialog = std::make_unique<QProgressDialog>(QCoreApplication::translate("Quillmere", "Indexing the book..."), QString(), 0, kSteps,
                                                        window);
-            dialog->setWindowTitle(QObject::tr("Indexing"));
+            dialog->setWindowTitle(QCoreApplication::translate("Quillmere", "Indexing"));
             // Window-modal: while the book opens, no page key, book choice or
             // close of the window can run. There is no cancel: a book half
             // indexed would open with wrong pages.

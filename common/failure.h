@@ -1,0 +1,75 @@
+#ifndef QUILLMERE_FAILURE_H
+#define QUILLMERE_FAILURE_H
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// What went wrong in a data class: the operation, the file it was done on and
+// the system's reason. The data classes never show anything; the window that
+// called them shows it in an "Error" box.
+struct Failure {
+    // What the box says: the operation ("Writing in journal") or the reason
+    // in the system's words ("No such file or directory").
+    enum class Shown { Operation, Reason };
+
+    QString operation; // already translated: it may be the box's text
+    QString file;
+    QString reason;
+    Shown shown = Shown::Reason;
+    // A failed write names its file after the reason, so the reader knows
+    // which file and folder to look at.
+    bool namesFile = false;
+
+    QString message() const
+    {
+        QString text = shown == Shown::Operation ? operation : reason;
+        if (namesFile)
+            text += (shown == Shown::Operation ? QStringLiteral(": ") + reason : QString()) + QStringLiteral(": ") + file;
+        return text;
+    }
+};
+
+// Where a data class puts its failures. A window sets a handler, which then
+// gets each one as it happens, so the boxes come in the order of the events
+// (an error box, then the next step's box). Until a handler is set they are
+// kept, in order: a failure in a constructor reaches the handler set right
+// after it, and a test without a window reads them with take().
+class FailureReport
+{
+public:
+    using Handler = std::function<void(const Failure &)>;
+
+    void add(const Failure &failure)
+    {
+        if (handler)
+            handler(failure);
+        else
+            kept.append(failure);
+    }
+
+    // Hands the failures kept so far to `newHandler` first.
+    void setHandler(Handler newHandler)
+    {
+        handler = std::move(newHandler);
+        if (!handler)
+            return;
+        const QList<Failure> earlier = take();
+        for (const Failure &failure : earlier)
+            handler(failure);
+    }
+
+    QList<Failure> take()
+    {
+        QList<Failure> taken;
+        taken.swap(kept);
+        return taken;
+    }
+
+private:
+    Handler handler;
+    QList<Failure> kept;
+};
+
+#endif

@@ -1,8 +1,0 @@
-#include "reader/infobox.h"
-
-#include <QMessageBox>
-
-void showInformation(const QString &title, const QString &text)
-{
-    QMessageBox::information(nullptr, title, text);
-}
