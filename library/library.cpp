@@ -8,15 +8,17 @@
 #include "common/textfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
 // The box shows the system's reason for these.
-Failure failureOf(const QString &operation, const QString &file, const QString &reason)
+// A failed write names its file.
+Failure failureOf(const QString &operation, const QString &file, const QString &reason, bool namesFile = false)
 {
-    return Failure{operation, file, reason, Failure::Shown::Reason};
+    return Failure{operation, file, reason, Failure::Shown::Reason, namesFile};
 }
 
 LibraryDbEntry toDbEntry(const _current_book &record)
@@ -68,7 +70,7 @@ void library::load_database(QString booksFolder)
     QFile file(path);
     // Opening for writing too creates the file on the first start.
     if (!file.open(QIODevice::ReadWrite)) {
-        failures.add(failureOf(tr("Loading the library"), path, file.errorString()));
+        failures.add(failureOf(tr("Loading the library"), path, file.errorString(), true));
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
@@ -97,7 +99,7 @@ void library::save_bookinfo_to_database(QString booksFolder)
     const QString path = booksFolder + libraryDbFileName();
     QString error;
     if (!replaceFile(path, formatLibraryDb(stored), &error))
-        failures.add(failureOf(tr("Saving the library"), path, error));
+        failures.add(failureOf(tr("Saving the library"), path, error, true));
 }
 
 void library::releaseIfNotOwned(QString *text) const
@@ -135,6 +137,35 @@ bool library::chooseEncoding(const QString &booksFolder, const QString &title, c
     return replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error);
 }
 
+int library::findEntryForFile(const QString &location, const QString &title) const
+{
+    const QFileInfo chosen(location + title);
+    int moved = -1;
+    for (int i = 0; i < entries.size(); ++i) {
+        const _current_book &entry = entries.at(i);
+        if (!entry.title || !entry.location)
+            continue;
+        const QFileInfo stored(*entry.location + *entry.title);
+        if (stored.absoluteFilePath() == chosen.absoluteFilePath() ||
+            (stored.exists() && chosen.exists() && stored.canonicalFilePath() == chosen.canonicalFilePath()))
+            return i;
+        if (moved < 0 && entry.title->compare(title, Qt::CaseInsensitive) == 0 && !stored.exists())
+            moved = i;
+    }
+    return moved;
+}
+
+void library::moveEntry(int index, const QString &location, const QString &title)
+{
+    _current_book &entry = entries[index];
+    // The strings are the entry's own, shared with the open-book record.
+    *entry.location = location;
+    *entry.title = title;
+    if (entry.file->isOpen())
+        entry.file->close();
+    entry.file->setFileName(location + title);
+}
+
 void library::index_book(_current_book *record)
 {
     record->encoding = readingEncoding(*record);
@@ -147,8 +178,11 @@ void library::index_book(_current_book *record)
 
 void library::init_book(_current_book *record)
 {
-    // The window asks for a book the library does not know (findEntry);
-    // a known one goes through loadbook.
+    const int known = record->title && record->location ? findEntryForFile(*record->location, *record->title) : -1;
+    if (known >= 0) {
+        loadbook(known, record);
+        return;
+    }
     record->file = new QFile(*record->location + *record->title);
     if (!record->file->open(QIODevice::ReadOnly))
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));

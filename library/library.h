@@ -82,6 +82,16 @@ public:
     // run all the same.
     bool chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
                         QString *error);
+
+    // The entry that the book file `location` + `title` is: the entry of that
+    // very file, or else the first one of the same name (letter case ignored)
+    // whose own file is gone, which the chosen file then is (a moved book).
+    // -1 when the file is a book of its own, new to the library.
+    int findEntryForFile(const QString &location, const QString &title) const;
+    // Points entry `index` at the book file `location` + `title`, where its
+    // book now lies. Its bookmark and lists stay; they are checked against
+    // the file when the book is opened.
+    void moveEntry(int index, const QString &location, const QString &title);
 };
 
 #endif

@@ -19,17 +19,22 @@
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 #include <memory>
@@ -119,8 +124,19 @@ Quillmere::Quillmere(QWidget *parent)
     delete lib;
     delete lib_loc;
     delete search;
-    const FolderSearchResult books =
+    FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
+    if (!books.found) {
+        // None within reach: the three folders are made beside the program,
+        // as installed, rather than writing wherever the search ended.
+        QDir home(installedLayoutFolder(searchStartFolder()));
+        books.path = home.absoluteFilePath(QStringLiteral("books")) + QLatin1Char('/');
+        books.found = home.mkpath(QStringLiteral("books"));
+        if (books.found) {
+            findOrCreateDataFolder(QStringLiteral("stats"), kStatsFolderTries);
+            findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
+        }
+    }
     lib_loc = new QString(books.path);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
@@ -167,6 +183,19 @@ Quillmere::~Quillmere()
     book = nullptr;
     highlight.clear();
     delete ui;
+}
+
+void Quillmere::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // The statistics windows close with the reader, hidden or minimized ones
+    // too: the program ends, and saves, when the reader is closed.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<statsviewer *>(widget))
+            window->close();
+    }
 }
 
 void Quillmere::connectTextSlots()
@@ -247,8 +276,13 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 {
     if (!book->stream)
         return;
+    // Text on its way to a number ("search", an empty field, "4b") moves
+    // nowhere and ends no timing.
+    bool isNumber = false;
+    const int n = text.toInt(&isNumber);
+    if (!isNumber)
+        return;
     stats->endPage(*book->page);
-    const int n = text.toInt();
     const int lastPage = book->page_offsets.size() - 1;
     // A negative number is no page either: it is out of bounds like one above
     // the last page, and never used as an index.
@@ -269,8 +303,10 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 void Quillmere::on_toolButton_clicked()
 {
     const QString caption = tr("Select a file to open...");
-    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location)
-                                             : QFileDialog::getOpenFileName(this, caption, *book->location);
+    // Text files first; any other file can still be chosen.
+    const QString filter = tr("Text files (*.txt)") + QStringLiteral(";;") + tr("All files (*)");
+    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location, filter)
+                                             : QFileDialog::getOpenFileName(this, caption, *book->location, filter);
     if (chosen.isEmpty())
         return;
     openChosenPath(chosen);
@@ -298,10 +334,8 @@ void Quillmere::openChosenPath(const QString &path)
     }
 
     // A file that cannot be read leaves the open book, its recorder and every
-    // bookmark as they are. A known book opens from its stored folder.
-    const int known = lib->findEntry(title);
-    const QString opened = known >= 0 ? *lib->entries.at(known).location + *lib->entries.at(known).title : path;
-    const QString problem = bookFileProblem(opened);
+    // bookmark as they are. The chosen file is the one shown.
+    const QString problem = bookFileProblem(location + title);
     if (!problem.isEmpty()) {
         showError(problem);
         return;
@@ -324,22 +358,31 @@ void Quillmere::loadNewBook()
         stats = nullptr;
     }
     lib->closeBook(book);
-    const int known = lib->findEntry(*book->title);
-    if (known >= 0)
+    // A known book is this very file, or the file of a known book that moved
+    // here: its entry follows it and keeps its bookmark. Another file of a
+    // known name is a book of its own.
+    const int known = lib->findEntryForFile(*book->location, *book->title);
+    if (known >= 0) {
+        const _current_book &entry = lib->entries.at(known);
+        if (!QFileInfo::exists(*entry.location + *entry.title))
+            lib->moveEntry(known, *book->location, *book->title);
         lib->loadbook(known, book);
-    else
+    } else {
         lib->init_book(book);
+    }
     stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
     stats->failures.setHandler(showFailure);
     stats->setBookFile(book->file ? book->file->fileName() : *book->location + *book->title);
-    // The switch and the recorder always agree, and a new book starts unrated.
+    // The switch and the recorder always agree, and the rating box shows the
+    // book's latest rating (none for a new book) without rating it again.
+    const int rating = stats->latestRating();
     if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) == 0)
         stats->disableStats();
     {
         const QSignalBlocker blocker(ui->user_rating);
-        ui->user_rating->setCurrentIndex(0);
+        ui->user_rating->setCurrentIndex(rating);
     }
     loadpage();
 }
@@ -377,7 +420,7 @@ void Quillmere::on_pushNoteButton_clicked()
     QString error = tr("The notes folder could not be created");
     // The same box text as the statistics files' appends.
     if (!notes.usable || !appendTextFile(path, entry, &error))
-        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation});
+        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation, true});
     highlight.clear();
 }
 
@@ -386,12 +429,14 @@ void Quillmere::on_textBrowser_selectionChanged()
     if (!book || !book->stream || !stats)
         return;
     // A change that leaves nothing selected (a click, or the page replaced by
-    // the next one) marks no line, or a page turned with the pointer resting
-    // on the text would quote a line nobody selected.
+    // the next one) marks no line and leaves nothing to quote.
     QTextBrowser *browser = ui->textBrowser;
-    if (!browser->textCursor().hasSelection())
+    const QTextCursor selection = browser->textCursor();
+    if (!selection.hasSelection()) {
+        highlight.clear();
         return;
-    // The pointer, not the selection, tells which line is meant.
+    }
+    // The pointer tells which line the interest record credits.
     const QPoint point = browser->viewport()->mapFromGlobal(QCursor::pos());
     int line = -1;
     if (browser->viewport()->rect().contains(point))
@@ -403,7 +448,13 @@ void Quillmere::on_textBrowser_selectionChanged()
     const QStringList lines = readBookPageInFile(*book->file, book->encoding, book->page_offsets, *book->page).lines;
     book->stream->seek(pageStart);
 
-    rememberPageLine(highlight, lines, line);
+    // The quote is the text selected, wherever the pointer went.
+    const QTextDocument *page = browser->document();
+    auto pointOf = [page](int position) {
+        const QTextBlock block = page->findBlock(position);
+        return PageTextPoint{block.blockNumber(), position - block.position()};
+    };
+    highlight = selectedPageLines(lines, pointOf(selection.selectionStart()), pointOf(selection.selectionEnd()));
     // Positions go to the recorder whether recording is on or off.
     if (line >= 0 && line < int(stats->line_selections.size()))
         stats->line_selections[line].push_back(point.x());
@@ -453,11 +504,33 @@ void Quillmere::keyPressEvent(QKeyEvent *event)
     case Qt::Key_7:
     case Qt::Key_8:
     case Qt::Key_9:
+    {
+        const bool typedInTheField = !keyboard->isHeld() && ui->lineEdit_page->hasFocus();
         keyboard->release();
+        if (!typedInTheField)
+            typeIntoPageField(*event);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        // The page field lets these pass: the keys go back to the reader.
+        keyboard->take();
         break;
     default:
         break;
     }
+}
+
+void Quillmere::typeIntoPageField(const QKeyEvent &key)
+{
+    // The key that frees the keyboard starts a new number: it replaces the
+    // field's text ("search", or the last number) and goes to the page.
+    QLineEdit *field = ui->lineEdit_page;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), key.count());
+    QCoreApplication::sendEvent(field, &copy);
 }
 
 void Quillmere::on_viewStats_clicked()

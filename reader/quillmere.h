@@ -11,6 +11,7 @@
 #include "stats/statistics.h"
 
 class KeyboardGrab;
+class QCloseEvent;
 class QKeyEvent;
 class QMenu;
 
@@ -42,7 +43,8 @@ public:
     void openChosenPath(const QString &path);
 
     // How a book file is asked for: the file dialog, unless a test answers.
-    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>;
+    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                                                  const QString &filter)>;
     static void setBookFileChooserForTesting(BookFileChooser chooser);
 
     // Whether page keys currently reach the window's key handler whatever
@@ -74,8 +76,12 @@ private slots:
     void on_viewStats_clicked();
     void on_textBrowser_customContextMenuRequested(const QPoint &position);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void showPage(int page);
+    void typeIntoPageField(const QKeyEvent &key);
     void connectTextSlots();
 
     Ui::Quillmere *ui;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian), builds Quillmere and lays out the folders
-# it looks for; then starts the reader ("run") or runs the tests ("test").
+# Installs what is missing (Debian), builds Quillmere and lays it out with the
+# folders it looks for in reading/ (or $QUILLMERE_HOME), as an installed copy;
+# then starts the reader there ("run") or runs the tests ("test").
 set -euo pipefail
 
 mode=${1:-run}
@@ -30,16 +31,16 @@ else
 fi
 
 # The reader finds "books", "stats" and "notes" by walking up from its
-# executable (build/bin), so they go into the build folder. Files already
-# there are kept.
-mkdir -p "$build/books" "$build/stats" "$build/notes"
-for sample in "$here"/sample/books/*.txt; do
-  [ -e "$build/books/$(basename "$sample")" ] || cp "$sample" "$build/books/"
-done
+# executable, so it runs from a copy laid out as an installed one, apart from
+# the build tree. Files already there are kept.
+home=${QUILLMERE_HOME:-$here/reading}
+# shellcheck source=layout.sh
+source "$here/scripts/layout.sh"
+quillmere_lay_out "$build" "$home"
 
 case "$mode" in
   run)
-    exec "$build/bin/quillmere"
+    exec "$(quillmere_program_in "$home")"
     ;;
   test)
     ctest --test-dir "$build" --output-on-failure -j"$jobs"

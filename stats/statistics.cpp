@@ -42,6 +42,12 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
 
 statistics::~statistics()
 {
+    // What was recorded while recording was on is kept even when recording
+    // is off at the end of the period: the durations, and the journal line
+    // with the pages shown while on. A period recorded wholly off (no page
+    // shown while on) writes nothing.
+    if (disabled && pagesViewed() > 0)
+        disabled = false;
     if (!disabled) {
         // Before the ".stat" rewrite: a database built now takes its history
         // from the document as it stood before this reading period.
@@ -169,12 +175,12 @@ void statistics::generateStatsDocument()
     QString old;
     QString error;
     if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
-        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason);
+        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason, true);
         return;
     }
     const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
     if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
-        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason);
+        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason, true);
 }
 
 void statistics::reviewed(int page)
@@ -221,6 +227,14 @@ void statistics::reportVisitLogProblem()
              Failure::Shown::Reason);
 }
 
+int statistics::latestRating() const
+{
+    QString text;
+    if (!stats_loc || !readTextFile(fileInStats(title_key + QStringLiteral(".rating")), &text, nullptr))
+        return 0;
+    return latestRatingOf(text);
+}
+
 QString statistics::fileInStats(const QString &name) const
 {
     return *stats_loc + name;
@@ -232,10 +246,11 @@ void statistics::appendToStats(const QString &name, const QString &text)
     QString error;
     // The journal, ".interest" and ".rating" share one box text.
     if (!appendTextFile(path, text, &error))
-        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation);
+        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation, true);
 }
 
-void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown)
+void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
+                      bool namesFile)
 {
-    failures.add(Failure{operation, file, reason, shown});
+    failures.add(Failure{operation, file, reason, shown, namesFile});
 }

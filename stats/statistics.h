@@ -48,6 +48,9 @@ public:
     void generateStatsDocument();
     void reviewed(int page);
     void usrsrating(int rating);
+    // The book's latest rating in its ".rating" record, 0 when it has none.
+    // Reads only.
+    int latestRating() const;
 
     // The visit database (stats/visitlog.h): the book's file, which tells it
     // from other books, and writing the visits that wait (every 50 page
@@ -66,7 +69,8 @@ public:
 private:
     QString fileInStats(const QString &name) const;
     void appendToStats(const QString &name, const QString &text);
-    void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown);
+    void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
+              bool namesFile = false);
     void reportVisitLogProblem();
 
     QString *stats_loc = nullptr;

@@ -82,8 +82,9 @@ DialogAnswerer::DialogAnswerer()
     // The book file dialog is answered through the window's chooser: a real
     // file dialog loads its folder asynchronously and cannot be driven
     // reliably.
-    Quillmere::setBookFileChooserForTesting([this](QWidget *, const QString &caption, const QString &folder) {
-        dialogs.append({QStringLiteral("file"), caption, folder, QString()});
+    Quillmere::setBookFileChooserForTesting([this](QWidget *, const QString &caption, const QString &folder,
+                                                   const QString &filter) {
+        dialogs.append({QStringLiteral("file"), caption, folder, filter});
         return files.isEmpty() ? QString() : files.dequeue();
     });
 }

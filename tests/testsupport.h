@@ -35,7 +35,7 @@ struct SeenDialog {
     QString kind;   // "message", "input" or "file"
     QString title;
     QString text;   // the message, the input label, or the folder a book is asked for in
-    QString initialText; // an input dialog's text when it opened
+    QString initialText; // an input dialog's text when it opened; a file dialog's filter
 };
 
 // Closes every modal dialog that opens while it lives, so no test can hang:

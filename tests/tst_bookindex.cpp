@@ -721,19 +721,26 @@ void BookIndexTest::bookWhoseStreamNeverReportsItsEnd()
     QCOMPARE(plain.pageOffsets, pageOffsets);
     QCOMPARE(plain.pageOffsets.last(), int(text.size()));
 
-    // The reader pages such text through its own decoding, not the stream:
-    // the pages reach the end of the file and each shows up to where the
-    // next begins.
+    // These bytes hold NULs: the window refuses them as no text...
     fixture.window->openChosenPath(path);
+    QCOMPARE(fixture.boxes.messageTexts(), QStringList{"Error|Not a text file: " + path});
+    QVERIFY(!book->stream);
+    fixture.boxes.clear();
+    // ...and the library pages them through its own decoding, not the
+    // stream: the pages reach the end of the file and each shows up to where
+    // the next begins.
+    _current_book record;
+    record.location = new QString(fixture.layout.folder("books"));
+    record.title = new QString(QStringLiteral("never-ends.txt"));
+    lib->init_book(&record);
     const BookIndex own = pageBookBytes(text, detectEncoding(text, true));
-    QCOMPARE(book->page_offsets, own.pageOffsets);
-    QCOMPARE(book->chapter_pages, own.chapterPages);
-    QCOMPARE(book->page_offsets.last(), int(text.size()));
-    for (int page = 0; page + 1 < book->page_offsets.size(); ++page)
-        QCOMPARE(readBookPage(text, book->encoding, book->page_offsets, page).end,
-                 qint64(book->page_offsets.at(page + 1)));
-    QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
-    QCOMPARE(*book->page, 1);
+    QCOMPARE(record.page_offsets, own.pageOffsets);
+    QCOMPARE(record.chapter_pages, own.chapterPages);
+    QCOMPARE(record.page_offsets.last(), int(text.size()));
+    for (int page = 0; page + 1 < record.page_offsets.size(); ++page)
+        QCOMPARE(readBookPage(text, record.encoding, record.page_offsets, page).end,
+                 qint64(record.page_offsets.at(page + 1)));
+    lib->closeBook(&record);
     fixture.finish();
 }
 

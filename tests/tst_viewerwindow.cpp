@@ -112,7 +112,7 @@ private slots:
     void labelsDrawAsTextItems();
     void plotLooksAsWithTextItems_data();
     void plotLooksAsWithTextItems();
-    void emptySeriesKeepsTheAverageLabel();
+    void emptySeriesShowsNoFigure();
     void averageOfNothingReadsZero();
     void choosingABookThenItsPageTimesAndTheStretchSlider();
     void firstTitleItemIsNoBookWhateverItSays_data();
@@ -468,17 +468,29 @@ void ViewerWindowTest::plotLooksAsWithTextItems()
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
-void ViewerWindowTest::emptySeriesKeepsTheAverageLabel()
+void ViewerWindowTest::emptySeriesShowsNoFigure()
 {
     DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
-    layout.writeFile("stats/journal.log", joinLines({journalLine("A", kStart, 12), journalLine("A", kStart, 13)}));
+    layout.writeFile("stats/journal.log", joinLines({journalLine("Moby-Dick", kStart, 12), journalLine("Moby-Dick", kStart, 13)}));
+    layout.writeFile("stats/Moby-Dick.stat", joinLines({"4,0,", "6,0,"}));
     statsviewer viewer;
     auto *average = child<QLabel>(viewer, "avg_1");
     QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
     viewer.points.clear();
     viewer.generateGraph();
-    QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
+    QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: "));
+
+    // A book with page times, then one with nothing recorded: its empty
+    // graph shows no figure of the first book's.
+    viewer.initTitle({"Emma.txt", "Moby-Dick.txt"});
+    choose(child<QComboBox>(viewer, "titleBox"), "Moby-Dick.txt");
+    choose(child<QComboBox>(viewer, "statsTypeBox"), "Times Per Page");
+    QCOMPARE(average->text(), QStringLiteral("Avg Time(s) Per Page: 5"));
+    choose(child<QComboBox>(viewer, "titleBox"), "Emma.txt");
+    QVERIFY(viewer.points.isEmpty());
+    QVERIFY2(!average->text().contains(QRegularExpression("[0-9]")), qPrintable(average->text()));
+    QVERIFY(average->text().endsWith(QStringLiteral(": ")));
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 

@@ -262,10 +262,10 @@ void statsviewer::generateSameGraph()
 
 void statsviewer::updateAvgVal()
 {
-    if (points.isEmpty())
-        return;
     const QString wording = averageWordingOf(valueViewText, ui->statsTypeBox->currentText());
-    ui->avg_1->setText(averageTextOf(points, wording));
+    // The label belongs to the series on screen: no series, no figure (an
+    // earlier series' figure would pass for this one's).
+    ui->avg_1->setText(points.isEmpty() ? wording : averageTextOf(points, wording));
 }
 
 void statsviewer::on_titleBox_activated(const QString &arg1)
