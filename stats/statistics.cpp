@@ -70,6 +70,7 @@ void statistics::startPage(int page)
     }
     const time_t now = Clock::now();
     page_start = now;
+    timed_page = page;
     page_start_asleep = Clock::asleep();
     if (pages_viewed)
         ++*pages_viewed;
@@ -117,6 +118,10 @@ void statistics::endPage(int page)
 
 void statistics::disableStats()
 {
+    // The page on screen was read while recording was on, up to now: it is
+    // credited as if it had been left at the switch.
+    if (!disabled && time_slot >= 0)
+        endPage(timed_page);
     disabled = true;
 }
 

@@ -82,6 +82,7 @@ private:
     // -1 while no visit is being timed: before the first page and after
     // recording is switched back on, until the next startPage.
     int time_slot = -1;
+    int timed_page = -1; // the page the running timing belongs to
     time_t page_start = 0;
     double page_start_asleep = 0; // Clock::asleep() when the page was shown
     bool disabled = false;

@@ -162,7 +162,7 @@ private slots:
                      "Writing in journal: " + failures.at(1).reason + ": " + layout.path("stats/Emma.rating"));
             recorder.disableStats(); // nothing more to write at the end
         }
-        QCOMPARE(answerer.messageTexts(), QStringList());
+        QVERIFY(answerer.messageTexts().isEmpty());
     }
 
     void pageTiming_data()
@@ -427,6 +427,29 @@ private slots:
         QCOMPARE(snapshot(layout), before);
     }
 
+    void switchingOffCreditsThePageOnScreenUpToTheSwitch()
+    {
+        TestLayout layout;
+        layout.writeFile("stats/Emma.stat", "0,\n0,\n0,\n");
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
+            recorder.startPage(1);
+            recorder.line_selections[4].push_back(9);
+            clock.advance(15);
+            recorder.disableStats();
+            clock.advance(40); // read while off: not credited
+            recorder.endPage(1);
+            recorder.disableStats(); // a second switch-off changes nothing
+            QVERIFY(recorder.pageTimes()[1] == slotsOf({15}));
+        }
+        QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"0,", "15,0,", "0,"}));
+        QCOMPARE(layout.readFile("stats/Emma.interest"), QByteArray("\n1, 4, 9, "));
+        QCOMPARE(layout.readFile("stats/journal.log").count('\n'), 1);
+        QVERIFY(answerer.messageTexts().isEmpty());
+    }
+
     void switchingOnAgainCreditsNothingMeasuredOff()
     {
         TestLayout layout;
@@ -436,7 +459,7 @@ private slots:
             recorder.failures.setHandler(showFailure); // as the window shows them
             recorder.startPage(2);
             clock.advance(10);
-            recorder.disableStats();
+            recorder.disableStats(); // page 2 is credited its 10 s up to here
             recorder.endPage(2);
             recorder.startPage(3);
             recorder.line_selections[5].push_back(11); // gathered while off
@@ -446,7 +469,7 @@ private slots:
             clock.advance(10);
             recorder.line_selections[6].push_back(22); // gathered while on
             recorder.endPage(3);
-            QVERIFY(recorder.pageTimes()[2] == slotsOf({}));
+            QVERIFY(recorder.pageTimes()[2] == slotsOf({10}));
             QVERIFY(recorder.pageTimes()[3] == slotsOf({}));
 
             visit(recorder, 4, 7);
@@ -462,7 +485,7 @@ private slots:
             QCOMPARE(recorder.pagesViewed(), 3);
         }
         QCOMPARE(layout.readFile("stats/Emma.interest"), QByteArray("\n3, 6, 22, "));
-        QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"0,", "0,", "0,", "0,", "7,0,", "8,0,"}));
+        QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"0,", "0,", "10,0,", "0,", "7,0,", "8,0,"}));
     }
 
     // Through the window: each way of leaving a page ends its timing, and
