@@ -2,6 +2,7 @@
 
 #include "common/folders.h"
 #include "reader/quillmere.h"
+#include "stats/statistics.h"
 
 #include <QApplication>
 #include <QDir>
@@ -251,4 +252,12 @@ FileSizeLimit::~FileSizeLimit()
         setrlimit(RLIMIT_FSIZE, &old);
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+void timedVisit(statistics &recorder, TestClock &clock, int page, int seconds, double asleep)
+{
+    recorder.startPage(page);
+    clock.advance(seconds);
+    clock.sleep(asleep);
+    recorder.endPage(page);
 }

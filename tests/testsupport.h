@@ -10,6 +10,39 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "stats/clock.h"
+
+#include <ctime>
+
+class statistics;
+
+// Sun Mar  1 09:05:00 2026, UTC: where the test clock starts.
+constexpr time_t kMarchFirst = 1772355900;
+
+// The recorder's clock, moved by the test alone: calendar time and time
+// asleep stand still until the test advances them.
+class TestClock : public Clock
+{
+public:
+    time_t now = kMarchFirst;
+    double slept = 0;
+    void advance(int seconds) { now += seconds; }
+    // The machine suspended for `seconds`: the calendar time goes on.
+    void sleep(double seconds)
+    {
+        now += time_t(seconds);
+        slept += seconds;
+    }
+
+protected:
+    time_t currentTime() const override { return now; }
+    double asleepTime() const override { return slept; }
+};
+
+// One visit of `page` lasting `seconds` on the test clock, with `asleep`
+// seconds of suspend in the middle.
+void timedVisit(statistics &recorder, TestClock &clock, int page, int seconds, double asleep = 0);
+
 // A temporary folder that the program's folder searches start from, with
 // "books", "stats" and "notes" inside (or the ones asked for). Tests never
 // touch the user's folders.

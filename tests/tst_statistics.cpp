@@ -22,26 +22,6 @@ using Row = std::vector<double>;
 Q_DECLARE_METATYPE(Row)
 
 namespace {
-constexpr time_t kMarchFirst = 1772355900; // Sun Mar  1 09:05:00 2026, UTC
-
-class MockClock : public Clock
-{
-public:
-    time_t now = kMarchFirst;
-    double slept = 0;
-    void advance(int seconds) { now += seconds; }
-    // The machine suspended for `seconds`: the calendar time goes on.
-    void sleep(double seconds)
-    {
-        now += time_t(seconds);
-        slept += seconds;
-    }
-
-protected:
-    time_t currentTime() const override { return now; }
-    double asleepTime() const override { return slept; }
-};
-
 Row slotsOf(std::initializer_list<double> values)
 {
     Row row(values);
@@ -69,14 +49,9 @@ class StatisticsTest : public QObject
     Q_OBJECT
 
 private:
-    MockClock clock;
+    TestClock clock;
 
-    void visit(statistics &stats, int page, int seconds)
-    {
-        stats.startPage(page);
-        clock.advance(seconds);
-        stats.endPage(page);
-    }
+    void visit(statistics &stats, int page, int seconds) { timedVisit(stats, clock, page, seconds); }
 
 private slots:
     void initTestCase()

@@ -24,19 +24,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr time_t kMarchFirst = 1772355900; // Sun Mar  1 09:05:00 2026, UTC
-
-class MockClock : public Clock
-{
-public:
-    time_t now = kMarchFirst;
-    double slept = 0;
-
-protected:
-    time_t currentTime() const override { return now; }
-    double asleepTime() const override { return slept; }
-};
-
 // Visits written "page@start+duration", start in seconds after kMarchFirst.
 QString describe(const std::vector<PageVisit> &visits)
 {
@@ -116,15 +103,11 @@ class VisitDbTest : public QObject
     Q_OBJECT
 
 private:
-    MockClock clock;
+    TestClock clock;
 
     void visit(statistics &stats, int page, int seconds, double asleep = 0)
     {
-        stats.startPage(page);
-        clock.now += seconds;
-        clock.now += time_t(asleep);
-        clock.slept += asleep;
-        stats.endPage(page);
+        timedVisit(stats, clock, page, seconds, asleep);
     }
 
     // A reading of "Emma.txt" (10 pages and the empty page after them):
