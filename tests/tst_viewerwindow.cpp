@@ -42,9 +42,20 @@ void choose(QComboBox *box, const QString &text)
     QVERIFY(QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text)));
 }
 
+struct MarkerPart {
+    QPointF pos;
+    QPixmap pixmap;
+};
+struct LabelPart {
+    QString text;
+    QPointF pos;
+    QFont font;
+};
+// What the scene shows, in the order it is drawn: its markers, its labels
+// and its line, wherever the scene keeps them.
 struct SceneParts {
-    QVector<QGraphicsPixmapItem *> markers;
-    QVector<PlotLabel *> labels;
+    QVector<MarkerPart> markers;
+    QVector<LabelPart> labels;
     QVector<QGraphicsPathItem *> paths;
 };
 
@@ -52,12 +63,16 @@ SceneParts partsOf(QGraphicsScene *scene)
 {
     SceneParts parts;
     for (QGraphicsItem *item : scene->items(Qt::AscendingOrder)) {
-        if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item))
-            parts.markers.append(marker);
-        else if (auto *label = dynamic_cast<PlotLabel *>(item))
-            parts.labels.append(label);
-        else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item))
+        if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item)) {
+            parts.markers.append({marker->pos(), marker->pixmap()});
+        } else if (auto *points = dynamic_cast<PlotPoints *>(item)) {
+            for (int i = 0; i < points->count(); ++i) {
+                parts.labels.append({points->textAt(i), points->pos() + points->labelAt(i), points->font()});
+                parts.markers.append({points->pos() + points->markerAt(i), points->marker()});
+            }
+        } else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item)) {
             parts.paths.append(path);
+        }
     }
     return parts;
 }
@@ -72,13 +87,17 @@ QImage imageOf(QGraphicsScene &scene, const QRectF &area)
     return image;
 }
 
-// The plot as the viewer drew it before its labels were light: each label a
-// text item of the same text, font and position; the other items copied.
+// The plot as the viewer drew it before its points were one item: each
+// label a text item of the same text, font and position, each marker a
+// pixmap item, in the same order; the line copied.
 void addAsTextItems(QGraphicsScene &from, QGraphicsScene &to)
 {
     for (QGraphicsItem *item : from.items(Qt::AscendingOrder)) {
-        if (auto *label = dynamic_cast<PlotLabel *>(item)) {
-            to.addText(label->text(), label->font())->setPos(label->pos());
+        if (auto *points = dynamic_cast<PlotPoints *>(item)) {
+            for (int i = 0; i < points->count(); ++i) {
+                to.addText(points->textAt(i), points->font())->setPos(points->pos() + points->labelAt(i));
+                to.addPixmap(points->marker())->setPos(points->pos() + points->markerAt(i));
+            }
         } else if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item)) {
             to.addPixmap(marker->pixmap())->setPos(marker->pos());
         } else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item)) {
@@ -279,10 +298,10 @@ void ViewerWindowTest::opensOnThePagesReadByMonth()
     auto *view = child<QGraphicsView>(viewer, "graphicsView");
     QVERIFY(view->width() > 500 && view->height() > 400);
     const SceneParts parts = partsOf(view->scene());
-    QCOMPARE(parts.markers.first()->pos(), QPointF(-(view->width() / 2) - 3, view->height() / 4 - 3));
+    QCOMPARE(parts.markers.first().pos, QPointF(-(view->width() / 2) - 3, view->height() / 4 - 3));
     QCOMPARE(parts.markers.size(), 4);
     QCOMPARE(parts.labels.size(), 3);
-    QCOMPARE(parts.labels.at(1)->text(), QStringLiteral("10"));
+    QCOMPARE(parts.labels.at(1).text, QStringLiteral("10"));
     QVERIFY(boxes.seen().isEmpty());
 }
 
@@ -334,8 +353,8 @@ void ViewerWindowTest::sceneOfThePlot()
     QCOMPARE(parts.labels.size(), count);
     QCOMPARE(parts.paths.size(), 1);
     const double ox = -350, oy = 100;
-    QCOMPARE(parts.markers.first()->pos(), QPointF(ox - 3, oy - 3));
-    const QImage marker = parts.markers.first()->pixmap().toImage();
+    QCOMPARE(parts.markers.first().pos, QPointF(ox - 3, oy - 3));
+    const QImage marker = parts.markers.first().pixmap.toImage();
     QCOMPARE(marker.size(), QSize(6, 6));
     QCOMPARE(marker.pixelColor(0, 0), QColor(0, 0, 255));
     QCOMPARE(marker.pixelColor(5, 5), QColor(0, 0, 255));
@@ -356,13 +375,13 @@ void ViewerWindowTest::sceneOfThePlot()
     for (int i = 0; i < count; ++i) {
         const double x = ox + step * stretch * i;
         const double y = oy - 2 * points.at(i).second;
-        QCOMPARE(parts.markers.at(i + 1)->pos(), QPointF(x - 3, y - 3));
+        QCOMPARE(parts.markers.at(i + 1).pos, QPointF(x - 3, y - 3));
         QCOMPARE(QPointF(path.elementAt(i + 1)), QPointF(x, y));
         QVERIFY(path.elementAt(i + 1).isLineTo());
-        const PlotLabel *label = parts.labels.at(i);
-        QCOMPARE(label->pos(), QPointF(x, overview && i % 2 == 0 ? y - 18 : y));
-        QCOMPARE(label->text(), keys ? points.at(i).first : QString::number(points.at(i).second));
-        QCOMPARE(label->font().pointSize(), 7);
+        const LabelPart &label = parts.labels.at(i);
+        QCOMPARE(label.pos, QPointF(x, overview && i % 2 == 0 ? y - 18 : y));
+        QCOMPARE(label.text, keys ? points.at(i).first : QString::number(points.at(i).second));
+        QCOMPARE(label.font.pointSize(), 7);
     }
 }
 
@@ -395,13 +414,18 @@ void ViewerWindowTest::labelsDrawAsTextItems()
     QFETCH(QString, text);
     QFont font;
     font.setPointSize(7);
+    QPixmap marker(6, 6);
+    marker.fill(Qt::blue);
     QGraphicsScene light, rich;
-    auto *label = new PlotLabel(text, font);
-    light.addItem(label);
+    // The marker lies outside the area compared: the label alone is seen.
+    auto *points = new PlotPoints(font, marker);
+    points->append(text, QPointF(0, 0), QPointF(-40, -40));
+    light.addItem(points);
     QGraphicsTextItem *item = rich.addText(text, font);
-    QCOMPARE(label->text(), text);
-    QCOMPARE(label->font().pointSize(), 7);
-    QCOMPARE(label->boundingRect(), item->boundingRect());
+    QCOMPARE(points->textAt(0), text);
+    QCOMPARE(points->font().pointSize(), 7);
+    QCOMPARE(points->labelRectAt(0), item->boundingRect());
+    QCOMPARE(PlotText::rectOf(text, font), item->boundingRect());
     const QRectF area = item->boundingRect().adjusted(-8, -8, 8, 8).toAlignedRect();
     const QImage drawn = imageOf(light, area);
     QCOMPARE(drawn, imageOf(rich, area));
@@ -657,14 +681,14 @@ void ViewerWindowTest::toggleSwitchesLabelsAndCaption()
     auto *view = child<QGraphicsView>(viewer, "graphicsView");
     const auto labelTexts = [view] {
         QStringList texts;
-        for (PlotLabel *label : partsOf(view->scene()).labels)
-            texts << label->text();
+        for (const LabelPart &label : partsOf(view->scene()).labels)
+            texts << label.text;
         return texts;
     };
     const auto labelPositions = [view] {
         QVector<QPointF> positions;
-        for (PlotLabel *label : partsOf(view->scene()).labels)
-            positions << label->pos();
+        for (const LabelPart &label : partsOf(view->scene()).labels)
+            positions << label.pos;
         return positions;
     };
     QCOMPARE(toggle->text(), QStringLiteral("Page Times"));

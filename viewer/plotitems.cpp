@@ -70,7 +70,7 @@ QColor textColour()
 }
 } // namespace
 
-bool PlotLabel::needsDocument(const QString &text)
+bool PlotText::needsDocument(const QString &text)
 {
     if (text.isEmpty())
         return true; // a document's empty line has its height all the same
@@ -103,8 +103,7 @@ bool PlotLabel::needsDocument(const QString &text)
     return false;
 }
 
-PlotLabel::PlotLabel(const QString &text, const QFont &font, QGraphicsItem *parent)
-    : QGraphicsItem(parent), labelText(text), labelFont(font)
+PlotText::PlotText(const QString &text, const QFont &font) : labelText(text)
 {
     if (needsDocument(text)) {
         document = std::make_unique<QTextDocument>();
@@ -118,36 +117,92 @@ PlotLabel::PlotLabel(const QString &text, const QFont &font, QGraphicsItem *pare
     }
 }
 
-PlotLabel::~PlotLabel() = default;
+PlotText::PlotText(PlotText &&) noexcept = default;
+PlotText &PlotText::operator=(PlotText &&) noexcept = default;
+PlotText::~PlotText() = default;
 
-QRectF PlotLabel::rectOf(const QString &text, const QFont &font)
+QRectF PlotText::rectOf(const QString &text, const QFont &font)
 {
     if (needsDocument(text))
-        return PlotLabel(text, font).boundingRect();
+        return PlotText(text, font).rect();
     const QTextLine only = lineOf(text, font)->lineAt(0);
     return QRectF(0, 0, only.naturalTextWidth() + 2 * kMargin, only.height() + 2 * kMargin);
 }
 
-QRectF PlotLabel::boundingRect() const
+QRectF PlotText::rect() const
 {
     return QRectF(0, 0, size.width() + 2 * kMargin, size.height() + 2 * kMargin);
 }
 
-void PlotLabel::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
+void PlotText::draw(QPainter *painter, const QPointF &topLeft) const
 {
     painter->save();
-    // As a text item, clipped to the part being drawn.
-    const QRectF clip = option ? option->exposedRect : boundingRect();
-    if (clip.isValid())
-        painter->setClipRect(clip, Qt::IntersectClip);
+    // As a text item, clipped to its rectangle.
+    const QRectF clip = rect().translated(topLeft);
+    painter->setClipRect(clip, Qt::IntersectClip);
     if (document) {
+        painter->translate(topLeft);
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette.setColor(QPalette::Text, textColour());
-        context.clip = clip;
+        context.clip = rect();
         document->documentLayout()->draw(painter, context);
     } else {
         painter->setPen(textColour());
-        line->draw(painter, QPointF(kMargin, kMargin));
+        line->draw(painter, topLeft + QPointF(kMargin, kMargin));
+    }
+    painter->restore();
+}
+
+PlotPoints::PlotPoints(const QFont &font, const QPixmap &marker, QGraphicsItem *parent)
+    : QGraphicsItem(parent), labelFont(font), markerPixmap(marker)
+{
+    // Told which part is being painted, the item draws only the points there.
+    setFlag(ItemUsesExtendedStyleOption);
+}
+
+void PlotPoints::reserve(int count)
+{
+    points.reserve(size_t(std::max(count, 0)));
+}
+
+void PlotPoints::append(const QString &text, const QPointF &labelAt, const QPointF &markerAt)
+{
+    Q_ASSERT(points.empty() || labelAt.x() >= points.back().labelAt.x());
+    PlotText label(text, labelFont);
+    const QRectF labelRect = label.rect().translated(labelAt);
+    const QRectF markerRect(markerAt, markerPixmap.size());
+    const QRectF both = labelRect | markerRect;
+    prepareGeometryChange();
+    bounds = points.empty() ? both : bounds | both;
+    reachLeft = std::max(reachLeft, labelAt.x() - both.left());
+    reachRight = std::max(reachRight, both.right() - labelAt.x());
+    points.push_back({std::move(label), labelAt, markerAt});
+}
+
+QRectF PlotPoints::labelRectAt(int i) const
+{
+    const Point &point = points[size_t(i)];
+    return point.label.rect().translated(point.labelAt);
+}
+
+void PlotPoints::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
+{
+    const QRectF shown = option ? option->exposedRect : boundingRect();
+    // The points whose parts can reach the part shown.
+    const auto first = std::partition_point(points.begin(), points.end(), [&](const Point &point) {
+        return point.labelAt.x() + reachRight < shown.left();
+    });
+    const auto last = std::partition_point(first, points.end(), [&](const Point &point) {
+        return point.labelAt.x() - reachLeft <= shown.right();
+    });
+    painter->save();
+    // As a pixmap item of the default, fast transformation.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (auto it = first; it != last; ++it) {
+        if (it->label.rect().translated(it->labelAt).intersects(shown))
+            it->label.draw(painter, it->labelAt);
+        if (QRectF(it->markerAt, markerPixmap.size()).intersects(shown))
+            painter->drawPixmap(it->markerAt, markerPixmap);
     }
     painter->restore();
 }

@@ -4,9 +4,11 @@
 #include <QFont>
 #include <QGraphicsItem>
 #include <QGraphicsPathItem>
+#include <QPixmap>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QTextDocument;
 class QTextLayout;
@@ -20,20 +22,19 @@ class QTextLayout;
 // Texts that a document would lay out differently from one line (line and
 // paragraph breaks, tabs and other control characters, right-to-left
 // scripts) keep a document of their own and are drawn by it.
-class PlotLabel : public QGraphicsItem
+class PlotText
 {
 public:
-    enum { Type = UserType + 1 };
-
-    PlotLabel(const QString &text, const QFont &font, QGraphicsItem *parent = nullptr);
-    ~PlotLabel() override;
+    PlotText(const QString &text, const QFont &font);
+    PlotText(PlotText &&) noexcept;
+    PlotText &operator=(PlotText &&) noexcept;
+    ~PlotText();
 
     QString text() const { return labelText; }
-    QFont font() const { return labelFont; }
-
-    int type() const override { return Type; }
-    QRectF boundingRect() const override;
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    // The rectangle of a text item of this text at the origin.
+    QRectF rect() const;
+    // Draws the text as a text item at `topLeft` draws it.
+    void draw(QPainter *painter, const QPointF &topLeft) const;
 
     // The margin around the text, as a text document keeps it.
     static constexpr qreal kMargin = 4;
@@ -45,10 +46,52 @@ public:
 
 private:
     QString labelText;
-    QFont labelFont;
     QSizeF size;                             // the text's own size, margins excluded
     std::unique_ptr<QTextDocument> document; // only for the texts that need one
     std::shared_ptr<const QTextLayout> line; // the laid-out text, shared by equal labels
+};
+
+// The points of the plot: for each, its label and its marker, drawn in that
+// order, one point after the other, as a text item and a pixmap item each
+// would be. One item for all of them: a scene of ten thousand items costs
+// far more to build and to paint than the few dozen points in view. The
+// points go from left to right, so the ones in view are found by halving.
+class PlotPoints : public QGraphicsItem
+{
+public:
+    enum { Type = UserType + 2 };
+
+    PlotPoints(const QFont &font, const QPixmap &marker, QGraphicsItem *parent = nullptr);
+
+    void reserve(int count);
+    // A point whose label's top left is `labelAt` and marker's `markerAt`;
+    // `labelAt.x()` may not be less than the last point's.
+    void append(const QString &text, const QPointF &labelAt, const QPointF &markerAt);
+
+    int count() const { return int(points.size()); }
+    QString textAt(int i) const { return points[size_t(i)].label.text(); }
+    QPointF labelAt(int i) const { return points[size_t(i)].labelAt; }
+    QPointF markerAt(int i) const { return points[size_t(i)].markerAt; }
+    QRectF labelRectAt(int i) const;
+    QFont font() const { return labelFont; }
+    QPixmap marker() const { return markerPixmap; }
+
+    int type() const override { return Type; }
+    QRectF boundingRect() const override { return bounds; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+private:
+    struct Point {
+        PlotText label;
+        QPointF labelAt;
+        QPointF markerAt;
+    };
+    std::vector<Point> points;
+    QFont labelFont;
+    QPixmap markerPixmap;
+    QRectF bounds;
+    qreal reachLeft = 0;  // farthest a point's parts lie left of its label
+    qreal reachRight = 0; // and right of the label's left edge
 };
 
 // The line of the plot: a path item that strokes only the part of its path

@@ -53,7 +53,7 @@ QRectF plotRectOf(const PlotGeometry &geometry, const StatsSeries &points, bool 
     qreal left = geometry.originX, right = left, top = geometry.originY, bottom = top;
     for (int i = 0; i < geometry.points.size(); ++i) {
         const PlotPosition &at = geometry.points.at(i);
-        bounds |= PlotLabel::rectOf(labelTextOf(points.at(i), keys), font).translated(at.x, at.labelY);
+        bounds |= PlotText::rectOf(labelTextOf(points.at(i), keys), font).translated(at.x, at.labelY);
         bounds |= QRectF(at.x - 3, at.y - 3, 6, 6);
         left = std::min(left, at.x);
         right = std::max(right, at.x);
@@ -186,33 +186,27 @@ void statsviewer::generateGraph()
     const PlotGeometry geometry = plotGeometryOf(points, width, height, stretch, overview);
 
     auto *scene = new QGraphicsScene();
-    // Thousands of items, each added once and never moved: finding the few in
-    // view by going through them all is cheaper than building a tree of them
-    // for every new scene.
+    // A few items, each added once and never moved: no tree of them to build.
     scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     const QFont labelFont = labelFontOfPlot();
     QPixmap marker(6, 6);
     marker.fill(Qt::blue);
 
-    // The scene's rectangle is the union of its items' rectangles, gathered
-    // on the way rather than asked of every item again afterwards.
-    QRectF bounds(geometry.originX - 3, geometry.originY - 3, 6, 6);
     QPainterPath line(QPointF(geometry.originX, geometry.originY));
     line.reserve(geometry.points.size() + 1);
     scene->addPixmap(marker)->setPos(geometry.originX - 3, geometry.originY - 3);
+    // Labels drawn as text items would draw them, without a document each.
+    auto *marks = new PlotPoints(labelFont, marker);
+    marks->reserve(geometry.points.size());
     for (int i = 0; i < geometry.points.size(); ++i) {
         const PlotPosition &at = geometry.points.at(i);
-        // Drawn as a text item would draw it, without a document each.
-        auto *label = new PlotLabel(labelTextOf(points.at(i), showKeys), labelFont);
-        label->setPos(at.x, at.labelY);
-        scene->addItem(label);
-        bounds |= label->boundingRect().translated(at.x, at.labelY);
+        marks->append(labelTextOf(points.at(i), showKeys), QPointF(at.x, at.labelY), QPointF(at.x - 3, at.y - 3));
         line.lineTo(at.x, at.y);
-        auto *dot = new QGraphicsPixmapItem(marker);
-        dot->setPos(at.x - 3, at.y - 3);
-        scene->addItem(dot);
-        bounds |= QRectF(at.x - 3, at.y - 3, 6, 6);
     }
+    scene->addItem(marks);
+    QRectF bounds(geometry.originX - 3, geometry.originY - 3, 6, 6);
+    if (marks->count() > 0)
+        bounds |= marks->boundingRect();
     auto *path = new PlotLine(line);
     path->setPen(penOfLine());
     path->setBrush(QBrush());
