@@ -5,7 +5,7 @@
 // window painted, as the user would see it.
 #include "common/folders.h"
 #include "stats/statsformats.h"
-#include "stats/statsreaders.h"
+#include "viewer/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>

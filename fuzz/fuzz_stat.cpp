@@ -1,5 +1,5 @@
 #include "stats/statsformats.h"
-#include "stats/statsreaders.h"
+#include "viewer/statsreaders.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "reader/quillmere.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
-#include "stats/statsreaders.h"
+#include "viewer/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>

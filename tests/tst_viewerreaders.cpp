@@ -1,5 +1,5 @@
 #include "testsupport.h"
-#include "stats/statsreaders.h"
+#include "viewer/statsreaders.h"
 #include "viewer/statsviewer.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #ifndef QUILLMERE_PLOTGEOMETRY_H
 #define QUILLMERE_PLOTGEOMETRY_H
 
-#include "stats/statsseries.h"
+#include "viewer/statsseries.h"
 
 #include <QString>
 #include <QVector>

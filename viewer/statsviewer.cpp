@@ -4,7 +4,7 @@
 #include "common/folders.h"
 #include "common/infobox.h"
 #include "stats/statsformats.h"
-#include "stats/statsreaders.h"
+#include "viewer/statsreaders.h"
 #include "viewer/plotgeometry.h"
 #include "viewer/plotitems.h"
 

@@ -1,4 +1,4 @@
-#include "stats/statsreaders.h"
+#include "viewer/statsreaders.h"
 
 #include "stats/statsformats.h"
 

@@ -4,7 +4,7 @@
 // How the viewer reads the statistics files back into series, as functions
 // on the files' lines. Lines that the recorder never writes are skipped.
 
-#include "stats/statsseries.h"
+#include "viewer/statsseries.h"
 
 #include <QString>
 #include <QStringList>
