@@ -226,6 +226,22 @@ void Quillmere::loadpage()
     // Plain text: a book line that looks like markup shows as it stands, and
     // the browser never loads or follows anything a book names.
     ui->textBrowser->setPlainText(text);
+    showTimeLeft();
+}
+
+void Quillmere::showTimeLeft()
+{
+    if (!book->stream || !stats) {
+        ui->timeLeftLabel->clear();
+        return;
+    }
+    // The times in memory: this reading's pages count as soon as they are
+    // left. The row of the empty page after the end is no page of the book.
+    const int pageCount = book->page_offsets.size() - 1;
+    const double perPage = secondsPerPage(paceOfPageTimes(stats->pageTimes(), pageCount), timeLeftPrior);
+    const PagesLeft left = pagesLeftOf(book->chapter_pages, *book->page, pageCount);
+    ui->timeLeftLabel->setText(timeLeftText(left.chapter * perPage, TimeLeftIn::Chapter) + QLatin1Char('\n') +
+                               timeLeftText(left.book * perPage, TimeLeftIn::Book));
 }
 
 void Quillmere::showPage(int page)
@@ -287,13 +303,17 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
     // A negative number is no page either: it is out of bounds like one above
     // the last page, and never used as an index.
     if (n > lastPage || n < 0) {
+        // The page stays on screen, its time counted.
+        showTimeLeft();
         showError(tr("Pages out of bounds"));
         return;
     }
     int target = n;
     if (isChapterMode()) {
-        if (n > book->chapter_pages.size() - 1)
+        if (n > book->chapter_pages.size() - 1) {
+            showTimeLeft();
             return;
+        }
         target = book->chapter_pages.at(n);
     }
     showPage(target);
@@ -375,6 +395,8 @@ void Quillmere::loadNewBook()
     // rest as it happens.
     stats->failures.setHandler(showFailure);
     stats->setBookFile(book->file ? book->file->fileName() : *book->location + *book->title);
+    timeLeftPrior = stats->statsFolder().isEmpty() ? PagePace()
+                                                   : priorPaceInFolder(stats->statsFolder(), stats->titleKey());
     // The switch and the recorder always agree, and the rating box shows the
     // book's latest rating (none for a new book) without rating it again.
     const int rating = stats->latestRating();

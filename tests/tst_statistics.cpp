@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -532,6 +533,55 @@ private slots:
             QCOMPARE(QString::fromLatin1(rows.at(page)), taleRows.at(page));
         if (!otherFirstRow.isEmpty())
             QCOMPARE(layout.readFile("stats/other.stat").split('\n').first(), otherFirstRow);
+    }
+
+    // The time left below the buttons follows the reading: the other
+    // books' pace at first, the book's own from its tenth timed page, and a
+    // page's time as soon as it is left.
+    void timeLeftLabelFollowsThePages()
+    {
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        fixture.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+        // 20 pages, chapters beginning on pages 0, 7 and 15.
+        QStringList lines;
+        for (int i = 0; i < 20 * 33; ++i)
+            lines << (i == 7 * 33 || i == 15 * 33 ? QStringLiteral("Chapter %1").arg(i) : QStringLiteral("line %1").arg(i));
+        fixture.layout.writeFile("books/tale.txt", joinLines(lines));
+        // Another book read at 40 s a page: the prior.
+        fixture.layout.writeFile("stats/other.stat", "40,0,\n25,15,0,\n0,\n40,0,\n");
+        fixture.restart();
+        auto *label = fixture.window->findChild<QLabel *>("timeLeftLabel");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString());
+
+        auto next = [&](int seconds) {
+            clock.advance(seconds);
+            QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
+        };
+        fixture.window->openChosenPath(fixture.layout.path("books/tale.txt"));
+        QCOMPARE(book->chapter_pages, (QList<int>{0, 7, 15}));
+        // 7 and 20 pages at 40 s.
+        QCOMPARE(label->text(), QStringLiteral("5 min left in chapter\n13 min left in book"));
+        next(100);
+        // (100 + 9 x 40) / 10 = 46 s a page: 6 and 19 pages.
+        QCOMPARE(label->text(), QStringLiteral("5 min left in chapter\n15 min left in book"));
+        for (int page = 1; page < 10; ++page)
+            next(30);
+        QCOMPARE(*book->page, 10);
+        // Ten pages timed: (100 + 9 x 30) / 10 = 37 s a page; 5 and 10 pages.
+        QCOMPARE(label->text(), QStringLiteral("3 min left in chapter\n6 min left in book"));
+
+        // A page left for a number out of bounds counts at once, capped at
+        // 120 s: 490 / 11 s a page.
+        clock.advance(600);
+        QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
+        QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Pages out of bounds"));
+        QCOMPARE(label->text(), QStringLiteral("4 min left in chapter\n7 min left in book"));
+
+        // On the empty page after the end nothing is left.
+        QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "20"));
+        QCOMPARE(label->text(), QStringLiteral("nothing left in chapter\nnothing left in book"));
+        fixture.finish();
     }
 
     void fullDiskLosesNothingThatWasThere()
