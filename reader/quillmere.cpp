@@ -18,6 +18,7 @@
 #include "reader/sleepwatch.h"
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
+#include "viewer/summaryview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -156,6 +157,22 @@ Quillmere::Quillmere(QWidget *parent)
             stats->saveVisits();
     }, this);
 
+    // A book's summary in the statistics window counts the reading of the
+    // open book up to now, which its files hold only once it is closed.
+    SummaryView::setOpenBookSource([](const QString &fileName) -> std::optional<OpenBookFigures> {
+        if (!book || !book->stream || !stats || !book->title || !book->file ||
+            book->title->compare(fileName, Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        OpenBookFigures figures;
+        figures.filePath = book->file->fileName();
+        figures.encoding = book->encoding;
+        figures.page = *book->page;
+        figures.chapterPages = book->chapter_pages;
+        figures.pageOffsets = book->page_offsets;
+        figures.pageTimes = stats->pageTimes();
+        return figures;
+    });
+
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
     if (anotherCopyHoldsLibrary) {
@@ -167,6 +184,7 @@ Quillmere::Quillmere(QWidget *parent)
 Quillmere::~Quillmere()
 {
     keyboard->release();
+    SummaryView::setOpenBookSource({});
     if (stats) {
         stats->endPage(*book->page);
         delete stats;
@@ -240,8 +258,14 @@ void Quillmere::showTimeLeft()
     const int pageCount = book->page_offsets.size() - 1;
     const double perPage = secondsPerPage(paceOfPageTimes(stats->pageTimes(), pageCount), timeLeftPrior);
     const PagesLeft left = pagesLeftOf(book->chapter_pages, *book->page, pageCount);
-    ui->timeLeftLabel->setText(timeLeftText(left.chapter * perPage, TimeLeftIn::Chapter) + QLatin1Char('\n') +
-                               timeLeftText(left.book * perPage, TimeLeftIn::Book));
+    // The column is narrow: a line that does not fit breaks before "left"
+    // only ("3 h 40 min" / "left in book"), never inside the time.
+    auto wrappedBeforeLeft = [](QString text) {
+        text.replace(QLatin1Char(' '), QChar::Nbsp);
+        return text.replace(QString(QChar::Nbsp) + QLatin1String("left"), QStringLiteral(" left"));
+    };
+    ui->timeLeftLabel->setText(wrappedBeforeLeft(timeLeftText(left.chapter * perPage, TimeLeftIn::Chapter)) +
+                               QLatin1Char('\n') + wrappedBeforeLeft(timeLeftText(left.book * perPage, TimeLeftIn::Book)));
 }
 
 void Quillmere::showPage(int page)

@@ -80,25 +80,57 @@ std::optional<qint64> recentSecondsInDatabase(const QString &statsFolder, const 
     return seconds;
 }
 
+SummaryView::OpenBookSource &openBookSource()
+{
+    static SummaryView::OpenBookSource source;
+    return source;
+}
+
+// The book as last saved: its entry in "library.db" (the bookmark, the
+// chapters and pages), the encoding chosen for it and its ".stat" document.
+std::optional<OpenBookFigures> savedFiguresOf(const QString &fileName, const QString &statsFolder,
+                                              std::vector<std::vector<double>> *rows)
+{
+    // The page times as the recorder keeps them; a book never timed has none.
+    QString document;
+    readTextFile(statsFolder + titleKeyOf(fileName) + QStringLiteral(".stat"), &document, nullptr);
+    const int rowCount = document.count(QLatin1Char('\n')) + 1;
+    *rows = parseStatDocument(document, rowCount).rows;
+
+    const QString booksFolder =
+        searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries).path;
+    const std::optional<LibraryDbEntry> entry = libraryEntryOf(booksFolder, fileName);
+    if (!entry)
+        return std::nullopt;
+    OpenBookFigures figures;
+    figures.filePath = entry->location + entry->title;
+    bool choicesRead = false;
+    const QByteArray choices = fileBytes(booksFolder + encodingChoicesFileName(), &choicesRead);
+    figures.encoding = chosenEncoding(parseEncodingChoices(choices), entry->title);
+    figures.page = entry->bookmark;
+    figures.chapterPages = entry->chapterPages;
+    figures.pageOffsets = entry->pageOffsets;
+    return figures;
+}
+
 SummaryTexts summaryOf(const QString &fileName, const QString &statsFolder)
 {
     SummaryTexts texts;
     const QString key = titleKeyOf(fileName);
     texts.heading = fileName;
 
-    const QString booksFolder =
-        searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries).path;
-    const std::optional<LibraryDbEntry> entry = libraryEntryOf(booksFolder, fileName);
-    const int pageCount = entry ? int(entry->pageOffsets.size()) - 1 : 0;
-
-    // The page times as the recorder keeps them; a book never timed has none.
-    QString document;
-    readTextFile(statsFolder + key + QStringLiteral(".stat"), &document, nullptr);
-    const int rowCount = document.count(QLatin1Char('\n')) + 1;
-    const std::vector<std::vector<double>> rows = parseStatDocument(document, rowCount).rows;
-    // Without the library's page count, every row but the empty page after
-    // the end (the document's last) is a page.
-    const int pages = entry ? pageCount : rowCount - 2;
+    // The book open in the reader as it stands, else as last saved.
+    std::vector<std::vector<double>> rows;
+    std::optional<OpenBookFigures> book = openBookSource() ? openBookSource()(fileName) : std::nullopt;
+    if (book)
+        rows = book->pageTimes;
+    else
+        book = savedFiguresOf(fileName, statsFolder, &rows);
+    const int pageCount = book ? int(book->pageOffsets.size()) - 1 : 0;
+    // Without the book's page count, every row of the document but the last
+    // (the empty page after the end) is a page; the row after the document's
+    // final line feed is none.
+    const int pages = book ? pageCount : int(rows.size()) - 2;
 
     const TimeRead read = timeReadOf(rows, pages);
     texts.timeRead = read.pages > 0 ? durationText(read.seconds) : SummaryView::tr("not read yet");
@@ -108,19 +140,17 @@ SummaryTexts summaryOf(const QString &fileName, const QString &statsFolder)
     // The speed needs the text of every timed page, paged as the reader
     // pages it.
     bool bookRead = false;
-    const QByteArray bytes = entry ? fileBytes(entry->location + entry->title, &bookRead) : QByteArray();
+    const QByteArray bytes = book ? fileBytes(book->filePath, &bookRead) : QByteArray();
     if (read.pages == 0) {
         texts.speed = SummaryView::tr("no page timed yet");
     } else if (!bookRead) {
         texts.speed = SummaryView::tr("unknown: the book's file cannot be read");
     } else {
         // The encoding chosen for the book, else the one it is detected in.
-        bool choicesRead = false;
-        const QByteArray choices = fileBytes(booksFolder + encodingChoicesFileName(), &choicesRead);
-        QByteArray encoding = chosenEncoding(parseEncodingChoices(choices), entry->title);
+        QByteArray encoding = book->encoding;
         if (encoding.isEmpty())
             encoding = detectEncoding(bytes.left(kDetectionSampleBytes), bytes.size() <= kDetectionSampleBytes);
-        const QList<int> offsets = entry->pageOffsets;
+        const QList<int> offsets = book->pageOffsets;
         const std::optional<double> perMinute = charactersPerMinuteOf(rows, pages, [&](int page) -> qint64 {
             qint64 characters = 0;
             for (const QString &line : readBookPage(bytes, encoding, offsets, page).lines)
@@ -131,13 +161,13 @@ SummaryTexts summaryOf(const QString &fileName, const QString &statsFolder)
                                 : SummaryView::tr("no page timed yet");
     }
 
-    if (!entry || pageCount <= 0) {
+    if (!book || pageCount <= 0) {
         texts.timeLeft = SummaryView::tr("unknown: the book is not in the library");
         texts.finishDate = texts.timeLeft;
         return texts;
     }
     const double perPage = secondsPerPage(paceOfPageTimes(rows, pageCount), priorPaceInFolder(statsFolder, key));
-    const PagesLeft left = pagesLeftOf(entry->chapterPages, entry->bookmark, pageCount);
+    const PagesLeft left = pagesLeftOf(book->chapterPages, book->page, pageCount);
     texts.timeLeft = timeLeftText(left.chapter * perPage, TimeLeftIn::Chapter) + QLatin1Char('\n') +
                      timeLeftText(left.book * perPage, TimeLeftIn::Book);
 
@@ -187,6 +217,11 @@ SummaryView::SummaryView(QWidget *parent) : QScrollArea(parent)
     timeLeft = addRow(tr("Time left"), QStringLiteral("summaryTimeLeft"));
     finishDate = addRow(tr("Finish date"), QStringLiteral("summaryFinishDate"));
     setWidget(page);
+}
+
+void SummaryView::setOpenBookSource(OpenBookSource source)
+{
+    openBookSource() = std::move(source);
 }
 
 QString SummaryView::itemText()
