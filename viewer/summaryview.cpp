@@ -18,6 +18,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -207,7 +208,6 @@ SummaryView::SummaryView(QWidget *parent) : QScrollArea(parent)
     heading->setFont(bold);
     column->addWidget(heading);
     form = new QFormLayout;
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     column->addLayout(form);
     column->addStretch(1);
@@ -217,6 +217,16 @@ SummaryView::SummaryView(QWidget *parent) : QScrollArea(parent)
     timeLeft = addRow(tr("Time left"), QStringLiteral("summaryTimeLeft"));
     finishDate = addRow(tr("Finish date"), QStringLiteral("summaryFinishDate"));
     setWidget(page);
+}
+
+void SummaryView::resizeEvent(QResizeEvent *event)
+{
+    // Narrow, each caption stands above its value, which gets the whole
+    // width; wide, beside it.
+    constexpr int kWidthForTwoColumns = 360;
+    form->setRowWrapPolicy(event->size().width() < kWidthForTwoColumns ? QFormLayout::WrapAllRows
+                                                                       : QFormLayout::DontWrapRows);
+    QScrollArea::resizeEvent(event);
 }
 
 void SummaryView::setOpenBookSource(OpenBookSource source)

@@ -12,6 +12,7 @@
 
 class QFormLayout;
 class QLabel;
+class QResizeEvent;
 
 // A book as the reader holds it while it is open: its file, the encoding
 // it is read in, the page on screen, its chapters and pages, and the
@@ -48,6 +49,9 @@ public:
     // The summary of the book whose file name is `fileName`, from the
     // statistics in `statsFolder`; an empty name: no book is chosen.
     void showBook(const QString &fileName, const QString &statsFolder);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QLabel *addRow(const QString &caption, const QString &name);
