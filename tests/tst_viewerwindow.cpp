@@ -743,12 +743,10 @@ class FixedClock : public Clock
 public:
     explicit FixedClock(time_t at) : at(at) { Clock::setInstance(this); }
     ~FixedClock() override { Clock::setInstance(nullptr); }
+    time_t at;
 
 protected:
     time_t currentTime() const override { return at; }
-
-private:
-    time_t at;
 };
 } // namespace
 
@@ -813,6 +811,12 @@ void ViewerWindowTest::summaryOfTheChosenBook()
     QCOMPARE(text_of("summaryTimeLeft"), QStringLiteral("1 min left in chapter\n2 min left in book"));
     // 144 s at 100 s a day: two days, today the first.
     QCOMPARE(text_of("summaryFinishDate"), QStringLiteral("Mon 2 Mar 2026, at 2 min a day (the last 14 days)"));
+
+    // Three weeks on, no reading in the last 14 days: no date.
+    clock.at = now + 21 * 24 * 60 * 60;
+    choose(types, "Summary");
+    QCOMPARE(text_of("summaryFinishDate"), QStringLiteral("none: not read in the last 14 days"));
+    clock.at = now;
 
     // Without the database no date is made up; the rest stays.
     QVERIFY(QFile::remove(layout.path("stats/statistics.sqlite3")));

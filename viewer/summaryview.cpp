@@ -181,8 +181,10 @@ SummaryTexts summaryOf(const QString &fileName, const QString &statsFolder)
         texts.finishDate = SummaryView::tr("finished");
     else if (!recent)
         texts.finishDate = SummaryView::tr("unknown: the reading statistics database cannot be read");
-    else if (!finish)
+    else if (*recent <= 0)
         texts.finishDate = SummaryView::tr("none: not read in the last %1 days").arg(kPaceDays);
+    else if (!finish)
+        texts.finishDate = SummaryView::tr("none: beyond any calendar at the pace of the last %1 days").arg(kPaceDays);
     else
         texts.finishDate = SummaryView::tr("%1, at %2 a day (the last %3 days)")
                                .arg(QLocale::c().toString(*finish, QStringLiteral("ddd d MMM yyyy")),
