@@ -18,6 +18,7 @@
 #include "reader/sleepwatch.h"
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
+#include "viewer/summaryview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -156,6 +157,22 @@ Quillmere::Quillmere(QWidget *parent)
             stats->saveVisits();
     }, this);
 
+    // A book's summary in the statistics window counts the reading of the
+    // open book up to now, which its files hold only once it is closed.
+    SummaryView::setOpenBookSource([](const QString &fileName) -> std::optional<OpenBookFigures> {
+        if (!book || !book->stream || !stats || !book->title || !book->file ||
+            book->title->compare(fileName, Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        OpenBookFigures figures;
+        figures.filePath = book->file->fileName();
+        figures.encoding = book->encoding;
+        figures.page = *book->page;
+        figures.chapterPages = book->chapter_pages;
+        figures.pageOffsets = book->page_offsets;
+        figures.pageTimes = stats->pageTimes();
+        return figures;
+    });
+
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
     if (anotherCopyHoldsLibrary) {
@@ -167,6 +184,7 @@ Quillmere::Quillmere(QWidget *parent)
 Quillmere::~Quillmere()
 {
     keyboard->release();
+    SummaryView::setOpenBookSource({});
     if (stats) {
         stats->endPage(*book->page);
         delete stats;
@@ -226,6 +244,28 @@ void Quillmere::loadpage()
     // Plain text: a book line that looks like markup shows as it stands, and
     // the browser never loads or follows anything a book names.
     ui->textBrowser->setPlainText(text);
+    showTimeLeft();
+}
+
+void Quillmere::showTimeLeft()
+{
+    if (!book->stream || !stats) {
+        ui->timeLeftLabel->clear();
+        return;
+    }
+    // The times in memory: this reading's pages count as soon as they are
+    // left. The row of the empty page after the end is no page of the book.
+    const int pageCount = book->page_offsets.size() - 1;
+    const double perPage = secondsPerPage(paceOfPageTimes(stats->pageTimes(), pageCount), timeLeftPrior);
+    const PagesLeft left = pagesLeftOf(book->chapter_pages, *book->page, pageCount);
+    // The column is narrow: a line that does not fit breaks before "left"
+    // only ("3 h 40 min" / "left in book"), never inside the time.
+    auto wrappedBeforeLeft = [](QString text) {
+        text.replace(QLatin1Char(' '), QChar::Nbsp);
+        return text.replace(QString(QChar::Nbsp) + QLatin1String("left"), QStringLiteral(" left"));
+    };
+    ui->timeLeftLabel->setText(wrappedBeforeLeft(timeLeftText(left.chapter * perPage, TimeLeftIn::Chapter)) +
+                               QLatin1Char('\n') + wrappedBeforeLeft(timeLeftText(left.book * perPage, TimeLeftIn::Book)));
 }
 
 void Quillmere::showPage(int page)
@@ -287,13 +327,17 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
     // A negative number is no page either: it is out of bounds like one above
     // the last page, and never used as an index.
     if (n > lastPage || n < 0) {
+        // The page stays on screen, its time counted.
+        showTimeLeft();
         showError(tr("Pages out of bounds"));
         return;
     }
     int target = n;
     if (isChapterMode()) {
-        if (n > book->chapter_pages.size() - 1)
+        if (n > book->chapter_pages.size() - 1) {
+            showTimeLeft();
             return;
+        }
         target = book->chapter_pages.at(n);
     }
     showPage(target);
@@ -375,6 +419,8 @@ void Quillmere::loadNewBook()
     // rest as it happens.
     stats->failures.setHandler(showFailure);
     stats->setBookFile(book->file ? book->file->fileName() : *book->location + *book->title);
+    timeLeftPrior = stats->statsFolder().isEmpty() ? PagePace()
+                                                   : priorPaceInFolder(stats->statsFolder(), stats->titleKey());
     // The switch and the recorder always agree, and the rating box shows the
     // book's latest rating (none for a new book) without rating it again.
     const int rating = stats->latestRating();

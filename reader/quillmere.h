@@ -9,6 +9,7 @@
 
 #include "library/library.h"
 #include "stats/statistics.h"
+#include "stats/timeleft.h"
 
 class KeyboardGrab;
 class QCloseEvent;
@@ -83,9 +84,13 @@ private:
     void showPage(int page);
     void typeIntoPageField(const QKeyEvent &key);
     void connectTextSlots();
+    // The reading time left in the chapter and the book, below the buttons.
+    void showTimeLeft();
 
     Ui::Quillmere *ui;
     KeyboardGrab *keyboard;
+    // The pace of the other books, read when a book is opened.
+    PagePace timeLeftPrior;
 };
 
 #endif

@@ -60,6 +60,8 @@ void ReaderWindowTest::widgetsSitInTheirCells_data()
     QTest::newRow("prevButton") << "prevButton" << QList<int>{5, 14, 1, 1};
     QTest::newRow("nextButton") << "nextButton" << QList<int>{5, 15, 1, 1};
     QTest::newRow("user_rating") << "user_rating" << QList<int>{5, 19, 1, 1};
+    // Below the four buttons, a cell the specified widgets leave empty.
+    QTest::newRow("timeLeftLabel") << "timeLeftLabel" << QList<int>{4, 19, 1, 1};
 }
 
 void ReaderWindowTest::widgetsSitInTheirCells()

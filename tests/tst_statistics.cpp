@@ -5,8 +5,11 @@
 #include "stats/statistics.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
+#include "viewer/statsviewer.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -530,6 +533,84 @@ private slots:
             QCOMPARE(QString::fromLatin1(rows.at(page)), taleRows.at(page));
         if (!otherFirstRow.isEmpty())
             QCOMPARE(layout.readFile("stats/other.stat").split('\n').first(), otherFirstRow);
+    }
+
+    // The time left below the buttons follows the reading: the other
+    // books' pace at first, the book's own from its tenth timed page, and a
+    // page's time as soon as it is left.
+    void timeLeftLabelFollowsThePages()
+    {
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        fixture.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+        // 20 pages, chapters beginning on pages 0, 7 and 15.
+        QStringList lines;
+        for (int i = 0; i < 20 * 33; ++i)
+            lines << (i == 7 * 33 || i == 15 * 33 ? QStringLiteral("Chapter %1").arg(i) : QStringLiteral("line %1").arg(i));
+        fixture.layout.writeFile("books/tale.txt", joinLines(lines));
+        // Another book read at 40 s a page: the prior.
+        fixture.layout.writeFile("stats/other.stat", "40,0,\n25,15,0,\n0,\n40,0,\n");
+        fixture.restart();
+        auto *label = fixture.window->findChild<QLabel *>("timeLeftLabel");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString());
+        // The time is kept on one line: only the space before "left" breaks.
+        const auto shown = [label] {
+            QString text = label->text();
+            if (text.count(QLatin1Char(' ')) != 2)
+                return QStringLiteral("line breaks elsewhere than before \"left\": ") + text;
+            return text.replace(QChar::Nbsp, QLatin1Char(' '));
+        };
+
+        auto next = [&](int seconds) {
+            clock.advance(seconds);
+            QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
+        };
+        fixture.window->openChosenPath(fixture.layout.path("books/tale.txt"));
+        QCOMPARE(book->chapter_pages, (QList<int>{0, 7, 15}));
+        // 7 and 20 pages at 40 s.
+        QCOMPARE(shown(), QStringLiteral("5 min left in chapter\n13 min left in book"));
+        next(100);
+        // (100 + 9 x 40) / 10 = 46 s a page: 6 and 19 pages.
+        QCOMPARE(shown(), QStringLiteral("5 min left in chapter\n15 min left in book"));
+        for (int page = 1; page < 10; ++page)
+            next(30);
+        QCOMPARE(*book->page, 10);
+        // Ten pages timed: (100 + 9 x 30) / 10 = 37 s a page; 5 and 10 pages.
+        QCOMPARE(shown(), QStringLiteral("3 min left in chapter\n6 min left in book"));
+
+        // A page left for a number out of bounds counts at once, capped at
+        // 120 s: 490 / 11 s a page.
+        clock.advance(600);
+        QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
+        QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Pages out of bounds"));
+        QCOMPARE(shown(), QStringLiteral("4 min left in chapter\n7 min left in book"));
+
+        // The statistics window's summary of the open book counts the same
+        // reading, none of which is saved yet.
+        QMetaObject::invokeMethod(fixture.window, "on_viewStats_clicked");
+        statsviewer *viewer = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<statsviewer *>(widget))
+                viewer = found;
+        }
+        QVERIFY(viewer);
+        for (const auto &choice : {std::make_pair("titleBox", "tale.txt"), std::make_pair("statsTypeBox", "Summary")}) {
+            auto *box = viewer->findChild<QComboBox *>(choice.first);
+            box->setCurrentIndex(box->findText(choice.second));
+            QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, choice.second));
+        }
+        QCOMPARE(viewer->findChild<QLabel *>("summaryTimeLeft")->text(),
+                 QStringLiteral("4 min left in chapter\n7 min left in book"));
+        QCOMPARE(viewer->findChild<QLabel *>("summaryPagesRead")->text(), QStringLiteral("11 of 20"));
+        QCOMPARE(viewer->findChild<QLabel *>("summaryTimeRead")->text(), QStringLiteral("16 min")); // 100 + 270 + 600 s, uncapped
+        // Nothing read yet in the journal, for the viewer's graphs.
+        QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Missing journal.log!"));
+        viewer->close();
+
+        // On the empty page after the end nothing is left.
+        QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "20"));
+        QCOMPARE(shown(), QStringLiteral("nothing left in chapter\nnothing left in book"));
+        fixture.finish();
     }
 
     void fullDiskLosesNothingThatWasThere()

@@ -1,4 +1,7 @@
 #include "common/folders.h"
+#include "library/librarydb.h"
+#include "stats/clock.h"
+#include "stats/visitdb.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
 #include "viewer/plotitems.h"
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QtTest>
 
@@ -142,6 +146,7 @@ private slots:
     void toggleSwitchesLabelsAndCaption();
     void zoomReplacesTheTransform();
     void replacedScenesAndClosedWindowsAreReleased();
+    void summaryOfTheChosenBook();
 };
 
 void ViewerWindowTest::widgetsSitInTheirCellsWithTheirLimits_data()
@@ -203,7 +208,8 @@ void ViewerWindowTest::textsItemsSlidersAndInitialState()
     QStringList typeItems;
     for (int i = 0; i < types->count(); ++i)
         typeItems << types->itemText(i);
-    QCOMPARE(typeItems, (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)"}));
+    // The specified types, then the viewer's own.
+    QCOMPARE(typeItems, (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)", "Summary"}));
     QCOMPARE(types->currentIndex(), 0);
     QCOMPARE(child<QPushButton>(viewer, "timesToggle")->text(), QStringLiteral("View Dates"));
     QCOMPARE(child<QLabel>(viewer, "label")->text(), QStringLiteral("Quillmere Statisics Alpha v0.1"));
@@ -752,6 +758,101 @@ void ViewerWindowTest::replacedScenesAndClosedWindowsAreReleased()
     for (const QPointer<QObject> &object : released)
         QVERIFY(object.isNull());
     QCOMPARE(QApplication::allWidgets().size(), widgetsBefore);
+    QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+namespace {
+class FixedClock : public Clock
+{
+public:
+    explicit FixedClock(time_t at) : at(at) { Clock::setInstance(this); }
+    ~FixedClock() override { Clock::setInstance(nullptr); }
+    time_t at;
+
+protected:
+    time_t currentTime() const override { return at; }
+};
+} // namespace
+
+void ViewerWindowTest::summaryOfTheChosenBook()
+{
+    const time_t now = 1772355900; // Sun Mar  1 09:05:00 2026, UTC
+    FixedClock clock(now);
+    DialogAnswerer boxes;
+    TestLayout layout;
+    // Four pages of 33 lines, chapters on pages 0 and 3, the bookmark on 2.
+    LibraryDbEntry entry;
+    entry.title = QStringLiteral("tale.txt");
+    entry.location = layout.folder("books");
+    entry.bookmark = 2;
+    entry.chapterPages = {0, 3};
+    QByteArray text;
+    for (int line = 0; line < 4 * 33; ++line) {
+        if (line % 33 == 0)
+            entry.pageOffsets << text.size();
+        text += "line " + QByteArray::number(line) + '\n';
+    }
+    entry.pageOffsets << text.size();
+    layout.writeFile("books/tale.txt", text);
+    layout.writeFile("books/library.db", formatLibraryDb({entry}));
+    layout.writeFile("stats/journal.log", QByteArray());
+    // Pages 0 and 1 read for a minute each; no other book gives a prior.
+    layout.writeFile("stats/tale.stat", joinLines({"60,0,", "30,30,0,", "0,", "0,", "0,"}));
+    {
+        VisitDatabase db;
+        QVERIFY(db.open(layout.path("stats/statistics.sqlite3")) == VisitDatabase::Opening::Created);
+        const std::optional<qint64> id = db.bookIdOf("tale", QString(), 4, now);
+        QVERIFY(id);
+        const qint64 day = 24 * 60 * 60;
+        // 1400 s in the last 14 days: 100 s a day. The older visit is not counted.
+        QVERIFY(db.addVisits(*id, 4, {{0, now - 3 * day, 700}, {1, now - day, 700}, {1, now - 15 * day, 5000}}));
+    }
+
+    statsviewer viewer;
+    viewer.initTitle({"tale.txt"});
+    auto *types = child<QComboBox>(viewer, "statsTypeBox");
+    auto *summary = viewer.findChild<QScrollArea *>("summaryView");
+    QVERIFY(summary);
+    auto text_of = [&viewer](const char *name) { return child<QLabel>(viewer, name)->text(); };
+
+    // No book chosen: the view says so, in the graph's place.
+    choose(types, "Summary");
+    QVERIFY(summary->isVisibleTo(&viewer));
+    QVERIFY(!child<QGraphicsView>(viewer, "graphicsView")->isVisibleTo(&viewer));
+    QCOMPARE(text_of("summaryHeading"), QStringLiteral("Choose a book in the title box to see its summary."));
+    QVERIFY(!child<QLabel>(viewer, "summaryTimeRead")->isVisibleTo(&viewer));
+
+    choose(child<QComboBox>(viewer, "titleBox"), "tale.txt");
+    QVERIFY(!summary->isVisibleTo(&viewer)); // the book's journal is drawn
+    choose(types, "Summary");
+    QCOMPARE(text_of("summaryHeading"), QStringLiteral("tale.txt"));
+    QCOMPARE(text_of("summaryTimeRead"), QStringLiteral("2 min"));
+    QCOMPARE(text_of("summaryPagesRead"), QStringLiteral("2 of 4"));
+    // "line 0" to "line 32" and "line 33" to "line 65": 221 + 231
+    // characters in 2 minutes.
+    QCOMPARE(text_of("summarySpeed"), QStringLiteral("226 characters per minute"));
+    // (60 + 60 + 8 x 75) / 10 = 72 s a page: 1 page to the chapter's end, 2 to the book's.
+    QCOMPARE(text_of("summaryTimeLeft"), QStringLiteral("1 min left in chapter\n2 min left in book"));
+    // 144 s at 100 s a day: two days, today the first.
+    QCOMPARE(text_of("summaryFinishDate"), QStringLiteral("Mon 2 Mar 2026, at 2 min a day (the last 14 days)"));
+
+    // Three weeks on, no reading in the last 14 days: no date.
+    clock.at = now + 21 * 24 * 60 * 60;
+    choose(types, "Summary");
+    QCOMPARE(text_of("summaryFinishDate"), QStringLiteral("none: not read in the last 14 days"));
+    clock.at = now;
+
+    // Without the database no date is made up; the rest stays.
+    QVERIFY(QFile::remove(layout.path("stats/statistics.sqlite3")));
+    choose(types, "Summary");
+    QCOMPARE(text_of("summaryFinishDate"),
+             QStringLiteral("unknown: the reading statistics database cannot be read"));
+    QCOMPARE(text_of("summaryTimeRead"), QStringLiteral("2 min"));
+
+    choose(types, "Times Per Page");
+    QVERIFY(!summary->isVisibleTo(&viewer));
+    QVERIFY(child<QGraphicsView>(viewer, "graphicsView")->isVisibleTo(&viewer));
+    QCOMPARE(viewer.points.size(), 5);
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 

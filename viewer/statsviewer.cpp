@@ -7,6 +7,7 @@
 #include "viewer/statsreaders.h"
 #include "viewer/plotgeometry.h"
 #include "viewer/plotitems.h"
+#include "viewer/summaryview.h"
 
 #include <QBrush>
 #include <QFont>
@@ -76,6 +77,11 @@ statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsvie
 #endif
     connect(ui->titleBox, &QComboBox::textActivated, this, &statsviewer::on_titleBox_activated);
     connect(ui->statsTypeBox, &QComboBox::textActivated, this, &statsviewer::on_statsTypeBox_activated);
+    // Views of the viewer's own come after the specified types.
+    summary = new SummaryView(this);
+    summary->hide();
+    ui->gridLayout->addWidget(summary, 3, 0, 5, 8);
+    ui->statsTypeBox->addItem(SummaryView::itemText());
     // The opening plot is drawn before the window is shown: place the widgets
     // now, so that it is drawn for the view's real size, not a default one.
     // (Activating the layout would also raise the window's minimum size.)
@@ -286,6 +292,14 @@ void statsviewer::on_timesToggle_clicked()
 
 void statsviewer::on_statsTypeBox_activated(const QString &arg1)
 {
+    // The summary replaces the graph, which any other type brings back.
+    const bool summaryChosen = arg1 == SummaryView::itemText();
+    summary->setVisible(summaryChosen);
+    ui->graphicsView->setVisible(!summaryChosen);
+    if (summaryChosen) {
+        summary->showBook(bookChosen() ? ui->titleBox->currentText() : QString(), statsPath);
+        return;
+    }
     points.clear();
     stretch = 0;
     int pointsRead = 0; // the overviews count as none

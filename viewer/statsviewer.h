@@ -10,6 +10,7 @@
 namespace Ui {
 class statsviewer;
 }
+class SummaryView;
 
 // The statistics window: reads the files of the "stats" folder back and draws
 // one series at a time as a line graph.
@@ -67,6 +68,8 @@ private:
     QString valueViewText;
     QString keyViewText;
     int stretch = 1;
+    // The "Summary" item's view, in the graph's place while it is chosen.
+    SummaryView *summary;
 };
 
 #endif
