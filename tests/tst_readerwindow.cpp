@@ -19,6 +19,7 @@ private slots:
     void widgetsSitInTheirCells_data();
     void widgetsSitInTheirCells();
     void textsItemsAndLimits();
+    void timeLeftLabelLeavesTheLayoutAsItIs();
     void slotsAreConnectedByName();
     void shutdownWritesDatabaseWithoutBook();
     void withoutBooksFolderTheThreeAreMadeBesideTheProgram();
@@ -82,6 +83,36 @@ void ReaderWindowTest::widgetsSitInTheirCells()
     grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
     QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), cell);
     QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+// The label takes the width the buttons give the column: the page and the
+// specified widgets keep their places whatever it says.
+void ReaderWindowTest::timeLeftLabelLeavesTheLayoutAsItIs()
+{
+    DialogAnswerer boxes;
+    TestLayout layout;
+    Quillmere window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *label = window.findChild<QLabel *>("timeLeftLabel");
+    QVERIFY(label);
+    const auto geometries = [&window] {
+        QList<QRect> rects;
+        for (const char *name : {"textBrowser", "toolButton", "saveBookButton", "pushNoteButton", "viewStats",
+                                 "user_rating", "nextButton"})
+            rects << window.findChild<QWidget *>(QString::fromLatin1(name))->geometry();
+        return rects;
+    };
+    label->clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QList<QRect> without = geometries();
+    // Longer than the column, with nowhere to break (the window breaks its
+    // lines only before "left", and a time may be long).
+    label->setText(QStringLiteral("less than 1 min left in chapter").replace(QLatin1Char(' '), QChar(0x00a0)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(geometries(), without);
+    QVERIFY(label->width() <= window.findChild<QWidget *>("viewStats")->width());
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void ReaderWindowTest::textsItemsAndLimits()
