@@ -184,7 +184,9 @@ void ViewerWindowTest::textsItemsSlidersAndInitialState()
     QStringList typeItems;
     for (int i = 0; i < types->count(); ++i)
         typeItems << types->itemText(i);
-    QCOMPARE(typeItems, (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)"}));
+    // The four graphs first, in their order; the program's other views follow.
+    QCOMPARE(typeItems.mid(0, 4), (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)"}));
+    QVERIFY(typeItems.indexOf("Calendar") >= 4);
     QCOMPARE(types->currentIndex(), 0);
     QCOMPARE(child<QPushButton>(viewer, "timesToggle")->text(), QStringLiteral("View Dates"));
     QCOMPARE(child<QLabel>(viewer, "label")->text(), QStringLiteral("Quillmere Statisics Alpha v0.1"));

@@ -10,6 +10,8 @@
 namespace Ui {
 class statsviewer;
 }
+class CalendarView;
+class QPushButton;
 
 // The statistics window: reads the files of the "stats" folder back and draws
 // one series at a time as a line graph.
@@ -39,6 +41,8 @@ public:
     QString valueCaption() const { return valueViewText; }
     QString keyCaption() const { return keyViewText; }
     int stretchFactor() const { return stretch; }
+    CalendarView *calendarView() const { return calendar; }
+    QPushButton *exportMenuButton() const { return exportButton; }
 
     QVector<QPair<QString, int>> points;
 
@@ -59,6 +63,15 @@ private:
     void generateUnseenGraph();
     void generateSameGraph();
 
+    // The reading calendar, in the plot's place; the plot comes back with
+    // any other type.
+    void showCalendar();
+    void showPlot();
+    // The "Export" button's menu, in the free cell under the boxes.
+    void addExportMenu();
+    enum class Export { VisitsCsv, VisitsJson, PeriodsCsv, PeriodsJson, Notes, Database };
+    void exportTo(Export kind);
+
     Ui::statsviewer *ui;
     bool showKeys = false;
     bool overview = false;
@@ -67,6 +80,8 @@ private:
     QString valueViewText;
     QString keyViewText;
     int stretch = 1;
+    CalendarView *calendar = nullptr;
+    QPushButton *exportButton = nullptr;
 };
 
 #endif
