@@ -21,8 +21,8 @@ struct ReadingSpan {
 constexpr qint64 kReadingDaySeconds = 5 * 60;
 
 // Seconds read on each local calendar day. A span that runs past local
-// midnight is shared between the days it covers. Spans in order of start
-// are the quick case; any order gives the same result.
+// midnight is shared between the days it covers. Any order of spans gives
+// the same result.
 std::map<QDate, qint64> secondsPerDay(const std::vector<ReadingSpan> &spans);
 
 struct ReadingStreaks {

@@ -298,9 +298,12 @@ std::optional<std::vector<ReadingSpan>> readReadingSpans(const QString &database
                                                          Failure *failure)
 {
     std::vector<ReadingSpan> spans;
-    const char *all = "SELECT start_time, duration FROM page_stat_data ORDER BY start_time";
+    spans.reserve(4096);
+    // In the order stored, which follows the reading: going through the
+    // index of start times would look every row up in the table.
+    const char *all = "SELECT start_time, duration FROM page_stat_data";
     const char *one = "SELECT start_time, duration FROM page_stat_data WHERE id_book IN"
-                      " (SELECT id FROM book WHERE title = ?1) ORDER BY start_time";
+                      " (SELECT id FROM book WHERE title = ?1)";
     auto row = [&spans](sqlite3_stmt *statement) {
         spans.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)});
     };

@@ -80,7 +80,8 @@ QByteArray notesMarkdown(const std::vector<NotesFile> &files);
 // The visit database read for export, opened read-only: every visit with
 // its book's title, by start time. `book` limits it to one title key.
 std::optional<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePath, Failure *failure);
-// Only the start and length of the visits, for the reading calendar.
+// Only the start and length of the visits, in the order stored, for the
+// reading calendar.
 std::optional<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book,
                                                          Failure *failure);
 
