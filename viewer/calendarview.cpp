@@ -4,6 +4,7 @@
 #include "viewer/calendargrid.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,13 +43,25 @@ CalendarView::CalendarView(QWidget *parent)
     legendLabel->setTextFormat(Qt::RichText);
     legendLabel->setText(parts.join(QStringLiteral(" &nbsp; ")));
 
-    auto *layout = new QVBoxLayout(this);
+    // In a window too small for all of it, the view scrolls rather than
+    // cut texts or squares.
+    auto *content = new QWidget;
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    for (QWidget *part : std::initializer_list<QWidget *>{headingLabel, streakLabel, totalsLabel, legendLabel, grid})
+        part->setParent(content);
+    auto *layout = new QVBoxLayout(content);
     layout->addWidget(headingLabel);
     layout->addWidget(streakLabel);
     layout->addWidget(totalsLabel);
     layout->addWidget(grid);
     layout->addWidget(legendLabel);
     layout->addStretch(1);
+    scroll->setWidget(content);
 }
 
 int CalendarView::levelOf(qint64 seconds)
