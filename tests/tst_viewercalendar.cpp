@@ -131,7 +131,8 @@ private slots:
 
         // Back to a plot.
         choose(types, "Times Per Page");
-        boxes->seen(); // the book has no ".stat" here: its box is the plot's own
+        // The book has no ".stat" here: the page times' own box.
+        QCOMPARE(boxes->messageTexts(), QStringList{"Error|Missing Emma.stat"});
         QVERIFY(plot->isVisible());
         QVERIFY(!calendar->isVisible());
     }
