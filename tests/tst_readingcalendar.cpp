@@ -85,6 +85,18 @@ private slots:
         QCOMPARE(::secondsPerDay(spans), expected);
     }
 
+    void halfHourZone()
+    {
+        // India: 5 h 30 min east of UTC all year; its midnights lie on no
+        // UTC hour.
+        qputenv("TZ", "IST-5:30");
+        tzset();
+        const Days days = ::secondsPerDay({{at("2026-03-01T23:50:00"), 1200}, {at("2026-03-02T00:00:00"), 60}});
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        QCOMPARE(days, (Days{{day("2026-03-01"), 600}, {day("2026-03-02"), 660}}));
+    }
+
     void streaks_data()
     {
         QTest::addColumn<QStringList>("days");
