@@ -1,11 +1,14 @@
 // The statistics viewer on generated statistics folders: each graph with
 // 5,000 points (drawn again, chosen from the type box, and one stretch-slider
 // step), 20,000 ratings of all books, and opening the viewer over ten years
-// of reading (about 11,000 journal lines). Every iteration ends with the
+// of reading (about 11,000 journal lines), and the reading calendar over the
+// visits of those ten years (about 330,000). Every iteration ends with the
 // window painted, as the user would see it.
 #include "common/folders.h"
 #include "stats/statsformats.h"
 #include "viewer/statsreaders.h"
+#include "stats/visitdb.h"
+#include "viewer/calendarview.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>
@@ -22,7 +25,9 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -89,6 +94,39 @@ QString tenYearsFolder()
         writeLines(stats + bookName(b) + QStringLiteral(".rating"), bookRatings);
     }
     return root;
+}
+
+// The visit database of the ten years: every reading period of the journal
+// read page by page, its pages sharing its half hour. Made on first use.
+int tenYearsOfVisits()
+{
+    static int count = -1;
+    if (count >= 0)
+        return count;
+    const QString root = tenYearsFolder();
+    const time_t first = 1451606400;
+    const time_t span = time_t(3650) * 86400;
+    const int lines = 11000;
+    std::map<QString, std::vector<PageVisit>> visits;
+    count = 0;
+    for (int i = 0; i < lines; ++i) {
+        const time_t start = first + span * i / lines;
+        const QString key = i % 11 < 5 ? kChronicle : bookName(i % 40);
+        const int pages = 1 + (i * 7) % 60;
+        std::vector<PageVisit> &book = visits[key];
+        for (int p = 0; p < pages; ++p)
+            book.push_back({int(book.size() % kPoints), qint64(start + p * (1800 / pages)), 1800 / pages});
+        count += pages;
+    }
+    VisitDatabase db;
+    if (db.open(root + QStringLiteral("/stats/") + VisitDatabase::fileName()) != VisitDatabase::Opening::Created)
+        qFatal("cannot make the visit database: %s", qPrintable(db.errorString()));
+    for (const auto &[key, bookVisits] : visits) {
+        const std::optional<qint64> id = db.bookIdOf(key, QString(), kPoints, first);
+        if (!id || !db.addVisits(*id, kPoints, bookVisits))
+            qFatal("cannot fill the visit database: %s", qPrintable(db.errorString()));
+    }
+    return count;
 }
 
 // A journal of 5,000 months, two reading periods each: 5,000 points in the
@@ -328,6 +366,30 @@ void openTenYears(benchmark::State &state)
     }
 }
 
+// The reading calendar chosen from the type box over ten years of visits:
+// the database read, the days added up, the streaks and totals found, the
+// window painted.
+void chooseCalendar(benchmark::State &state)
+{
+    const int visits = tenYearsOfVisits();
+    OpenViewer open(tenYearsFolder(), QStringList());
+    auto *calendar = open.viewer->calendarView();
+    PaintCounter counter;
+    calendar->installEventFilter(&counter);
+    for (auto _ : state) {
+        open.choose("statsTypeBox", QStringLiteral("Overview"));
+        QElapsedTimer clock;
+        clock.start();
+        open.choose("statsTypeBox", QStringLiteral("Calendar"));
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    calendar->removeEventFilter(&counter);
+    if (!calendar->isVisible() || !calendar->streakText().contains(QLatin1String("Longest streak")))
+        state.SkipWithError("the calendar is not shown");
+    state.counters["visits"] = visits;
+    state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -360,6 +422,10 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("choose/all_ratings/20000", chooseType, AllRatings, allRatings)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("open_viewer/ten_years", openTenYears)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+
+    benchmark::RegisterBenchmark("choose/calendar/ten_years", chooseCalendar)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Regenerates docs/screenshots/reader.png and docs/screenshots/viewer.png.
+# Regenerates docs/screenshots/reader.png, viewer.png and calendar.png.
 #
 #   bash scripts/screenshots.sh [quillmere executable]
 #
 # Runs the reader under Xvfb with openbox in a temporary folder layout, reads
 # the sample book in two short scripted sessions (so that the statistics are
 # real ones, written by the program itself), and takes the two windows with
-# ImageMagick's import. Without an argument it uses build/bin/quillmere,
+# ImageMagick's import. For the calendar, the stats folder starts with a
+# year of earlier reading of another book (a journal and a ".stat" document
+# written here), which the program imports into its visit database as it
+# does any earlier reading. Without an argument it uses build/bin/quillmere,
 # building it first when it is missing. Installs the X tools it needs (Debian).
 set -euo pipefail
 
@@ -38,6 +41,28 @@ e2e_make_layout
 cp "$here/sample/books/the-lighthouse-ledger.txt" "$E2E_ROOT/books/"
 book=$E2E_ROOT/books/the-lighthouse-ledger.txt
 e2e_start_x
+
+# A year of earlier reading of another book, on about two days in three,
+# from 3 to 70 minutes a day at 30 seconds a page: one journal line per day
+# read, and a ".stat" row of one 30-second visit per page.
+earlier=a-year-of-reading
+RANDOM=19
+now=$(date +%s)
+pages_read=0
+: >"$E2E_ROOT/stats/journal.log"
+for ((back = 364; back >= 1; back--)); do
+    [ $((RANDOM % 3)) -eq 0 ] && continue
+    minutes=$((3 + RANDOM % 68))
+    start=$((now - back * 86400 - 3600))
+    printf '%s, %s, %s, %d\n' "$earlier" "$(LC_ALL=C date -d "@$start" '+%a %b %e %H:%M:%S %Y')" \
+        "$(LC_ALL=C date -d "@$((start + minutes * 60 + 30))" '+%a %b %e %H:%M:%S %Y')" $((minutes * 2)) \
+        >>"$E2E_ROOT/stats/journal.log"
+    pages_read=$((pages_read + minutes * 2))
+done
+{
+    for ((page = 0; page < pages_read; page++)); do echo "30,0,"; done
+    echo "0,"
+} >"$E2E_ROOT/stats/$earlier.stat"
 
 # Takes window $1 into $2 as an 8-bit palette PNG (small, and exact for a
 # window of flat colours and plain text).
@@ -120,7 +145,19 @@ sleep 0.5
 shoot "$viewer" "$out/viewer.png"
 e2e_close "$viewer"
 e2e_wait_gone "$viewer" 10
+
+# A new viewer, no book chosen: "Calendar", four items below "Overview".
+viewer=$(e2e_open_viewer "$reader")
+e2e_focus "$viewer"
+e2e_window_size "$viewer"
+e2e_click "$viewer" $((E2E_W - 60)) 76
+sleep 0.5
+e2e_key Down Down Down Down Return
+sleep 0.5
+shoot "$viewer" "$out/calendar.png"
+e2e_close "$viewer"
+e2e_wait_gone "$viewer" 10
 e2e_close "$reader"
 e2e_wait_reader_exit 30
 
-ls -l "$out/reader.png" "$out/viewer.png"
+ls -l "$out/reader.png" "$out/viewer.png" "$out/calendar.png"

@@ -209,7 +209,7 @@ void ViewerWindowTest::textsItemsSlidersAndInitialState()
     for (int i = 0; i < types->count(); ++i)
         typeItems << types->itemText(i);
     // The specified types, then the viewer's own.
-    QCOMPARE(typeItems, (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)", "Summary"}));
+    QCOMPARE(typeItems, (QStringList{"Overview", "Journal", "Times Per Page", "Rating(s)", "Calendar", "Summary"}));
     QCOMPARE(types->currentIndex(), 0);
     QCOMPARE(child<QPushButton>(viewer, "timesToggle")->text(), QStringLiteral("View Dates"));
     QCOMPARE(child<QLabel>(viewer, "label")->text(), QStringLiteral("Quillmere Statisics Alpha v0.1"));

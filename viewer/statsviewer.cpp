@@ -3,26 +3,40 @@
 
 #include "common/folders.h"
 #include "common/infobox.h"
+#include "common/textfile.h"
+#include "stats/clock.h"
 #include "stats/statsformats.h"
+#include "stats/readingcalendar.h"
+#include "stats/statsexport.h"
+#include "stats/visitdb.h"
+#include "viewer/calendarview.h"
 #include "viewer/statsreaders.h"
 #include "viewer/plotgeometry.h"
 #include "viewer/plotitems.h"
 #include "viewer/summaryview.h"
 
+#include <QAction>
 #include <QBrush>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QMenu>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTransform>
 
 #include <algorithm>
 
 namespace {
 const QString kJournalFile = QStringLiteral("journal.log");
+const QString kCalendarType = QStringLiteral("Calendar");
 
 enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, RatingsType = 3 };
 
@@ -93,6 +107,11 @@ statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsvie
     valueViewText = tr("View Pages");
     keyViewText = tr("View Dates");
     stretch = 1;
+    calendar = new CalendarView(this);
+    calendar->setObjectName(QStringLiteral("calendarView"));
+    calendar->hide();
+    ui->gridLayout->addWidget(calendar, 3, 0, 5, 8);
+    addExportMenu();
     generateLifeLogGraph();
 }
 
@@ -292,14 +311,21 @@ void statsviewer::on_timesToggle_clicked()
 
 void statsviewer::on_statsTypeBox_activated(const QString &arg1)
 {
-    // The summary replaces the graph, which any other type brings back.
-    const bool summaryChosen = arg1 == SummaryView::itemText();
-    summary->setVisible(summaryChosen);
-    ui->graphicsView->setVisible(!summaryChosen);
-    if (summaryChosen) {
+    // The summary and the calendar take the graph's place, which any other
+    // type gives back.
+    if (arg1 == SummaryView::itemText()) {
+        calendar->hide();
+        ui->graphicsView->hide();
+        summary->show();
         summary->showBook(bookChosen() ? ui->titleBox->currentText() : QString(), statsPath);
         return;
     }
+    summary->hide();
+    if (arg1.compare(kCalendarType, Qt::CaseInsensitive) == 0) {
+        showCalendar();
+        return;
+    }
+    showPlot();
     points.clear();
     stretch = 0;
     int pointsRead = 0; // the overviews count as none
@@ -347,4 +373,120 @@ void statsviewer::on_stretchSlider_valueChanged(int value)
 {
     stretch = stretchOfSlider(points.size(), value);
     generateGraph();
+}
+
+void statsviewer::showCalendar()
+{
+    // A chosen book gets its own calendar; otherwise all reading.
+    const QString book = bookChosen() ? currentTitle : QString();
+    Failure failure;
+    const auto spans = readReadingSpans(statsPath + VisitDatabase::fileName(), book, &failure);
+    if (!spans && QFile::exists(failure.file))
+        showFailure(failure);
+    const QString heading = book.isEmpty() ? tr("All books") : book;
+    calendar->setDays(secondsPerDay(spans ? *spans : std::vector<ReadingSpan>()),
+                      QDateTime::fromSecsSinceEpoch(Clock::now()).date(), heading);
+    ui->titleDateLabel->setText(tr("Calendar | %1").arg(heading));
+    ui->avg_1->setText(QString());
+    ui->graphicsView->hide();
+    calendar->show();
+}
+
+void statsviewer::showPlot()
+{
+    calendar->hide();
+    ui->graphicsView->show();
+}
+
+void statsviewer::addExportMenu()
+{
+    exportButton = new QPushButton(tr("Export"), this);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setMaximumWidth(95);
+    auto *menu = new QMenu(exportButton);
+    const std::pair<Export, QString> items[] = {
+        {Export::VisitsCsv, tr("Page Visits as CSV...")},
+        {Export::VisitsJson, tr("Page Visits as JSON...")},
+        {Export::PeriodsCsv, tr("Reading Periods as CSV...")},
+        {Export::PeriodsJson, tr("Reading Periods as JSON...")},
+        {Export::Notes, tr("Notes as Markdown...")},
+        {Export::Database, tr("Copy of the Database...")},
+    };
+    const char *names[] = {"exportVisitsCsv", "exportVisitsJson", "exportPeriodsCsv",
+                           "exportPeriodsJson", "exportNotes", "exportDatabase"};
+    int i = 0;
+    for (const auto &[kind, text] : items) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(names[i++]));
+        const Export chosen = kind;
+        connect(action, &QAction::triggered, this, [this, chosen]() { exportTo(chosen); });
+    }
+    exportButton->setMenu(menu);
+    ui->gridLayout->addWidget(exportButton, 10, 8);
+}
+
+void statsviewer::exportTo(Export kind)
+{
+    struct Choice {
+        QString caption;
+        QString fileName;
+        QString filter;
+    };
+    const QString csv = tr("CSV files (*.csv)");
+    const QString json = tr("JSON files (*.json)");
+    Choice choice;
+    switch (kind) {
+    case Export::VisitsCsv: choice = {tr("Export Page Visits"), QStringLiteral("quillmere-visits.csv"), csv}; break;
+    case Export::VisitsJson: choice = {tr("Export Page Visits"), QStringLiteral("quillmere-visits.json"), json}; break;
+    case Export::PeriodsCsv: choice = {tr("Export Reading Periods"), QStringLiteral("quillmere-periods.csv"), csv}; break;
+    case Export::PeriodsJson:
+        choice = {tr("Export Reading Periods"), QStringLiteral("quillmere-periods.json"), json};
+        break;
+    case Export::Notes:
+        choice = {tr("Export Notes"), QStringLiteral("quillmere-notes.md"), tr("Markdown files (*.md)")};
+        break;
+    case Export::Database:
+        choice = {tr("Export a Copy of the Database"), QStringLiteral("quillmere-statistics.sqlite3"),
+                  tr("SQLite databases (*.sqlite3 *.sqlite *.db)")};
+        break;
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(this, choice.caption, QDir::home().filePath(choice.fileName), choice.filter);
+    if (path.isEmpty())
+        return;
+
+    const QString database = statsPath + VisitDatabase::fileName();
+    Failure failure;
+    bool done = false;
+    if (kind == Export::VisitsCsv || kind == Export::VisitsJson) {
+        if (const auto visits = readExportedVisits(database, &failure))
+            done = writeExport(path, kind == Export::VisitsCsv ? visitsCsv(*visits) : visitsJson(*visits), &failure);
+    } else if (kind == Export::PeriodsCsv || kind == Export::PeriodsJson) {
+        QString journal, reason;
+        if (!readTextFile(statsPath + kJournalFile, &journal, &reason)) {
+            showError(tr("Missing journal.log!"));
+            return;
+        }
+        const std::vector<ExportedPeriod> periods = periodsOfJournal(journal);
+        done = writeExport(path, kind == Export::PeriodsCsv ? periodsCsv(periods) : periodsJson(periods), &failure);
+    } else if (kind == Export::Notes) {
+        const QString folder = searchFolderUpwards(searchStartFolder(), QStringLiteral("notes"), kNotesFolderTries).path;
+        std::vector<NotesFile> files;
+        const QFileInfoList found =
+            QDir(folder).entryInfoList({QStringLiteral("*.notes")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo &info : found) {
+            QString text, reason;
+            if (!readTextFile(info.filePath(), &text, &reason)) {
+                failure = {tr("Reading the notes"), info.filePath(), reason, Failure::Shown::Operation, true};
+                showFailure(failure);
+                return;
+            }
+            files.push_back({info.completeBaseName(), text, info.lastModified().toSecsSinceEpoch()});
+        }
+        done = writeExport(path, notesMarkdown(files), &failure);
+    } else {
+        done = copyDatabase(database, path, &failure);
+    }
+    if (!done)
+        showFailure(failure);
 }

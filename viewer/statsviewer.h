@@ -11,6 +11,8 @@ namespace Ui {
 class statsviewer;
 }
 class SummaryView;
+class CalendarView;
+class QPushButton;
 
 // The statistics window: reads the files of the "stats" folder back and draws
 // one series at a time as a line graph.
@@ -40,6 +42,8 @@ public:
     QString valueCaption() const { return valueViewText; }
     QString keyCaption() const { return keyViewText; }
     int stretchFactor() const { return stretch; }
+    CalendarView *calendarView() const { return calendar; }
+    QPushButton *exportMenuButton() const { return exportButton; }
 
     QVector<QPair<QString, int>> points;
 
@@ -60,6 +64,15 @@ private:
     void generateUnseenGraph();
     void generateSameGraph();
 
+    // The reading calendar, in the plot's place; the plot comes back with
+    // any other type.
+    void showCalendar();
+    void showPlot();
+    // The "Export" button's menu, in the free cell under the boxes.
+    void addExportMenu();
+    enum class Export { VisitsCsv, VisitsJson, PeriodsCsv, PeriodsJson, Notes, Database };
+    void exportTo(Export kind);
+
     Ui::statsviewer *ui;
     bool showKeys = false;
     bool overview = false;
@@ -70,6 +83,8 @@ private:
     int stretch = 1;
     // The "Summary" item's view, in the graph's place while it is chosen.
     SummaryView *summary;
+    CalendarView *calendar = nullptr;
+    QPushButton *exportButton = nullptr;
 };
 
 #endif

@@ -14,6 +14,7 @@
 # opens the book again, turns two pages and stops the reader with SIGTERM,
 # which must save the bookmark and the reading as closing the window does.
 # Both times the visit database must hold the visits of the .stat document.
+# Last, the viewer exports the visits as CSV and the notes as Markdown.
 # Set E2E_KEEP=1 to keep the temporary folder (logs, files) for a look.
 set -euo pipefail
 
@@ -406,6 +407,73 @@ else
 fi
 
 check_database "after SIGTERM"
+
+# --- Export from the viewer -------------------------------------------------------
+# The reader again, without a book: the viewer's "Export" button (bottom
+# right) gives the visits as CSV and the notes as Markdown, each through a
+# save dialog that takes the path typed.
+e2e_start_reader
+reader=$(e2e_wait_window Quillmere 30)
+viewer=$(e2e_open_viewer "$reader")
+e2e_focus "$viewer"
+e2e_window_size "$viewer"
+
+# Chooses item $1 (from 1) of the Export menu and saves to $3 in the dialog
+# titled $2.
+export_from_viewer()
+{
+    local dialog tries=0 downs=()
+    for ((i = 0; i < $1; i++)); do downs+=(Down); done
+    e2e_focus "$viewer"
+    e2e_click "$viewer" $((E2E_W - 60)) $((E2E_H - 22))
+    sleep 0.5
+    e2e_key "${downs[@]}" Return
+    dialog=$(e2e_wait_window "$2" 15)
+    e2e_focus "$dialog"
+    e2e_key ctrl+a
+    e2e_type "$3"
+    while xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; do
+        tries=$((tries + 1))
+        [ $tries -le 3 ] || e2e_die "the save dialog did not take the path $3"
+        e2e_key Return
+        sleep 0.5
+    done
+}
+
+visits_csv=$E2E_ROOT/home/exported-visits.csv
+export_from_viewer 1 'Export Page Visits' "$visits_csv"
+iso='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})'
+if [ ! -f "$visits_csv" ]; then
+    fail "the visits were not exported to $visits_csv"
+elif [ "$(head -n 1 "$visits_csv")" != "book,page,start,duration_s,total_pages" ] ||
+    tail -n +2 "$visits_csv" | grep -Evq "^$key,[0-9]+,$iso,[0-9]+,[0-9]+\$"; then
+    fail "the exported visits do not read as expected: $(head -n 5 "$visits_csv")"
+else
+    from_csv=$(tail -n +2 "$visits_csv" | awk -F, '{ n++; s += $4 } END { printf "%d|%d", n, s }')
+    if command -v sqlite3 >/dev/null; then
+        from_db=$(sqlite3 "$database" "SELECT count(*), coalesce(sum(duration), 0) FROM page_stat_data;")
+    else
+        from_db=$from_csv
+    fi
+    [ "$from_csv" = "$from_db" ] && pass "exported the visits as CSV from the viewer (count|seconds: $from_csv)" ||
+        fail "the exported CSV holds $from_csv visits|seconds, the database $from_db"
+fi
+
+notes_md=$E2E_ROOT/home/exported-notes.md
+export_from_viewer 5 'Export Notes' "$notes_md"
+first_quoted=$(printf '%s\n' "$five" | head -n 1)
+if [ -f "$notes_md" ] && grep -qx "## $key" "$notes_md" && [ "$(grep -cx '### Page 2' "$notes_md")" -eq 2 ] &&
+    grep -qxF "> $first_quoted" "$notes_md" && grep -qxF "$note_text" "$notes_md" &&
+    grep -qxF "Dragged over four lines" "$notes_md"; then
+    pass "exported the notes as Markdown from the viewer"
+else
+    fail "the exported notes do not hold the two notes of page 2: $(cat "$notes_md" 2>/dev/null)"
+fi
+e2e_close "$viewer"
+e2e_wait_gone "$viewer" 10
+e2e_close "$reader"
+e2e_wait_reader_exit 30
+[ "$E2E_READER_STATUS" -eq 0 ] || fail "after the export the reader ended with status $E2E_READER_STATUS"
 
 # The reader wrote nothing beside its three folders.
 unexpected=$(cd "$E2E_ROOT" && find . -mindepth 1 -maxdepth 1 ! -name bin ! -name books ! -name stats \

@@ -1,0 +1,50 @@
+#ifndef QUILLMERE_READINGCALENDAR_H
+#define QUILLMERE_READINGCALENDAR_H
+
+// Reading by calendar day, as pure functions on visits: the minutes read on
+// each local day, the streaks of reading days and the totals of the current
+// day, week, month and year.
+
+#include <QDate>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+// A stretch of reading: when it began (Unix seconds) and how long it lasted.
+struct ReadingSpan {
+    qint64 start = 0;
+    qint64 seconds = 0;
+};
+
+// A day counts as a reading day from five minutes of reading.
+constexpr qint64 kReadingDaySeconds = 5 * 60;
+
+// Seconds read on each local calendar day. A span that runs past local
+// midnight is shared between the days it covers. Any order of spans gives
+// the same result.
+std::map<QDate, qint64> secondsPerDay(const std::vector<ReadingSpan> &spans);
+
+struct ReadingStreaks {
+    // Reading days in a row up to today when today already counts, else up
+    // to yesterday: a streak is not lost before the day is over.
+    int current = 0;
+    int longest = 0;
+};
+ReadingStreaks readingStreaksOf(const std::map<QDate, qint64> &days, const QDate &today);
+
+struct ReadingTotals {
+    qint64 today = 0;
+    qint64 week = 0;  // ISO week: from Monday to today
+    qint64 month = 0; // from the first of the month to today
+    qint64 year = 0;  // from the first of January to today
+};
+ReadingTotals readingTotalsOf(const std::map<QDate, qint64> &days, const QDate &today);
+
+// The Monday that begins the ISO week of `day`.
+QDate weekStartOf(const QDate &day);
+
+// "0 min", "25 min", "1 h", "3 h 40 min": whole minutes, rounded down.
+QString readingTimeText(qint64 seconds);
+
+#endif

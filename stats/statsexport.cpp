@@ -1,0 +1,367 @@
+#include "stats/statsexport.h"
+
+#include "common/textfile.h"
+#include "stats/historyimport.h"
+#include "stats/statsformats.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+namespace {
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("statsexport", text);
+}
+
+Failure failureOf(const QString &operation, const QString &file, const QString &reason)
+{
+    Failure failure;
+    failure.operation = operation;
+    failure.file = file;
+    failure.reason = reason;
+    failure.shown = Failure::Shown::Operation;
+    failure.namesFile = true;
+    return failure;
+}
+
+QString csvField(const QString &text)
+{
+    static const QRegularExpression needsQuotes(QStringLiteral("[\",\r\n]"));
+    if (!text.contains(needsQuotes) && text.trimmed() == text)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray csvOf(const QStringList &header, const std::vector<QStringList> &rows)
+{
+    QString text = header.join(QLatin1Char(',')) + QLatin1Char('\n');
+    for (const QStringList &row : rows) {
+        QStringList fields;
+        fields.reserve(row.size());
+        for (const QString &field : row)
+            fields.append(csvField(field));
+        text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+QString optionalTime(const std::optional<qint64> &at)
+{
+    return at ? isoTimeText(*at) : QString();
+}
+
+std::optional<qint64> durationOf(const ExportedPeriod &period)
+{
+    if (!period.start || !period.end)
+        return std::nullopt;
+    return *period.end - *period.start;
+}
+
+// A read-only connection that closes itself.
+class ReadOnlyDatabase
+{
+public:
+    explicit ReadOnlyDatabase(const QString &path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_busy_timeout(db, 3000);
+    }
+    ~ReadOnlyDatabase() { sqlite3_close(db); }
+    ReadOnlyDatabase(const ReadOnlyDatabase &) = delete;
+    ReadOnlyDatabase &operator=(const ReadOnlyDatabase &) = delete;
+    sqlite3 *handle() const { return db; }
+    QString reason() const
+    {
+        return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    }
+
+private:
+    sqlite3 *db = nullptr;
+};
+
+// Runs `sql` and hands each row to `row`; false with the reason on error.
+template <typename Row>
+bool eachRow(const ReadOnlyDatabase &database, const char *sql, const QString &parameter, Row row, QString *reason)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(database.handle(), sql, -1, &statement, nullptr) != SQLITE_OK) {
+        *reason = database.reason();
+        return false;
+    }
+    if (!parameter.isNull()) {
+        const QByteArray bytes = parameter.toUtf8();
+        sqlite3_bind_text(statement, 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+    }
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+        row(statement);
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        *reason = database.reason();
+        return false;
+    }
+    return true;
+}
+
+template <typename Row>
+bool readDatabase(const QString &path, const char *sql, const QString &parameter, Row row, Failure *failure)
+{
+    QString reason;
+    if (!QFile::exists(path))
+        reason = tr("No reading has been recorded yet");
+    else {
+        ReadOnlyDatabase database(path);
+        if (database.handle() && eachRow(database, sql, parameter, row, &reason))
+            return true;
+        if (reason.isEmpty())
+            reason = database.reason();
+    }
+    if (failure)
+        *failure = failureOf(tr("Reading the statistics database"), path, reason);
+    return false;
+}
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+} // namespace
+
+QString isoTimeText(qint64 unixSeconds)
+{
+    QDateTime local = QDateTime::fromSecsSinceEpoch(unixSeconds);
+    local.setOffsetFromUtc(local.offsetFromUtc());
+    return local.toString(Qt::ISODate);
+}
+
+std::vector<ExportedPeriod> periodsOfJournal(const QString &journalText)
+{
+    std::vector<ExportedPeriod> periods;
+    for (const QString &line : journalText.split(QLatin1Char('\n'))) {
+        const std::optional<JournalEntry> entry = parseJournalLine(line);
+        if (!entry)
+            continue;
+        ExportedPeriod period;
+        period.book = entry->key;
+        if (const auto start = parseTimeText(entry->start))
+            period.start = *start;
+        if (const auto end = parseTimeText(entry->end))
+            period.end = *end;
+        period.pages = entry->pages;
+        periods.push_back(period);
+    }
+    return periods;
+}
+
+std::vector<NoteEntry> notesEntriesOf(const QString &notesText)
+{
+    // "<key>, page <n>: \nQuote:\n'<lines>'\nNote: <note>\n" then a rule of
+    // 27 hyphens and an empty line. The quoted lines may hold anything, so
+    // the quote ends at the last "'\nNote: " of the entry.
+    static const QRegularExpression header(QStringLiteral("^.*, page (-?\\d+): $"));
+    const QString rule = QLatin1Char('\n') + QString(27, QLatin1Char('-')) + QLatin1Char('\n');
+    const QString quoteStart = QStringLiteral("\nQuote:\n'");
+    const QString quoteEnd = QStringLiteral("'\nNote: ");
+    std::vector<NoteEntry> entries;
+    int from = 0;
+    while (from < notesText.size()) {
+        const int ruleAt = notesText.indexOf(rule, from);
+        if (ruleAt < 0)
+            break;
+        QString entry = notesText.mid(from, ruleAt - from);
+        from = ruleAt + rule.size();
+        while (entry.startsWith(QLatin1Char('\n')))
+            entry.remove(0, 1);
+        const int quoteAt = entry.indexOf(quoteStart);
+        const int noteAt = entry.lastIndexOf(quoteEnd);
+        if (quoteAt < 0 || noteAt < quoteAt + quoteStart.size() - 1)
+            continue;
+        const QRegularExpressionMatch match = header.match(entry.left(quoteAt));
+        if (!match.hasMatch())
+            continue;
+        NoteEntry note;
+        note.page = match.captured(1).toInt();
+        const int quoteBegins = quoteAt + quoteStart.size();
+        note.quote = entry.mid(quoteBegins, std::max(0, noteAt - quoteBegins));
+        while (note.quote.endsWith(QLatin1Char('\n')))
+            note.quote.chop(1);
+        note.note = entry.mid(noteAt + quoteEnd.size());
+        entries.push_back(note);
+    }
+    return entries;
+}
+
+QByteArray visitsCsv(const std::vector<ExportedVisit> &visits)
+{
+    std::vector<QStringList> rows;
+    rows.reserve(visits.size());
+    for (const ExportedVisit &visit : visits)
+        rows.push_back({visit.book, QString::number(visit.page), isoTimeText(visit.start),
+                        QString::number(visit.duration), QString::number(visit.totalPages)});
+    return csvOf({QStringLiteral("book"), QStringLiteral("page"), QStringLiteral("start"),
+                  QStringLiteral("duration_s"), QStringLiteral("total_pages")},
+                 rows);
+}
+
+QByteArray periodsCsv(const std::vector<ExportedPeriod> &periods)
+{
+    std::vector<QStringList> rows;
+    rows.reserve(periods.size());
+    for (const ExportedPeriod &period : periods) {
+        const std::optional<qint64> duration = durationOf(period);
+        rows.push_back({period.book, optionalTime(period.start), optionalTime(period.end),
+                        duration ? QString::number(*duration) : QString(), QString::number(period.pages)});
+    }
+    return csvOf({QStringLiteral("book"), QStringLiteral("start"), QStringLiteral("end"),
+                  QStringLiteral("duration_s"), QStringLiteral("pages")},
+                 rows);
+}
+
+QByteArray visitsJson(const std::vector<ExportedVisit> &visits)
+{
+    QJsonArray array;
+    for (const ExportedVisit &visit : visits)
+        array.append(QJsonObject{{QStringLiteral("book"), visit.book},
+                                 {QStringLiteral("page"), visit.page},
+                                 {QStringLiteral("start"), isoTimeText(visit.start)},
+                                 {QStringLiteral("duration_s"), visit.duration},
+                                 {QStringLiteral("total_pages"), visit.totalPages}});
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QByteArray periodsJson(const std::vector<ExportedPeriod> &periods)
+{
+    auto valueOf = [](const std::optional<qint64> &number, bool time) -> QJsonValue {
+        if (!number)
+            return QJsonValue(QJsonValue::Null);
+        return time ? QJsonValue(isoTimeText(*number)) : QJsonValue(*number);
+    };
+    QJsonArray array;
+    for (const ExportedPeriod &period : periods)
+        array.append(QJsonObject{{QStringLiteral("book"), period.book},
+                                 {QStringLiteral("start"), valueOf(period.start, true)},
+                                 {QStringLiteral("end"), valueOf(period.end, true)},
+                                 {QStringLiteral("duration_s"), valueOf(durationOf(period), false)},
+                                 {QStringLiteral("pages"), period.pages}});
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+QByteArray notesMarkdown(const std::vector<NotesFile> &files)
+{
+    QString text = QStringLiteral("# Notes\n");
+    for (const NotesFile &file : files) {
+        text += QStringLiteral("\n## ") + file.book + QStringLiteral("\n\n");
+        text += QStringLiteral("Notes last written: ") + isoTimeText(file.modified) + QStringLiteral("\n");
+        for (const NoteEntry &entry : notesEntriesOf(file.text)) {
+            text += QStringLiteral("\n### Page ") + QString::number(entry.page) + QStringLiteral("\n\n");
+            if (!entry.quote.isEmpty()) {
+                for (const QString &line : entry.quote.split(QLatin1Char('\n')))
+                    text += (line.isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line) + QLatin1Char('\n');
+                text += QLatin1Char('\n');
+            }
+            text += entry.note + QLatin1Char('\n');
+        }
+    }
+    return text.toUtf8();
+}
+
+std::optional<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePath, Failure *failure)
+{
+    std::vector<ExportedVisit> visits;
+    const char *sql = "SELECT book.title, page_stat_data.page, page_stat_data.start_time, page_stat_data.duration,"
+                      " page_stat_data.total_pages FROM page_stat_data JOIN book ON book.id = page_stat_data.id_book"
+                      " ORDER BY page_stat_data.start_time, book.title, page_stat_data.page";
+    auto row = [&visits](sqlite3_stmt *statement) {
+        // Pages are stored from 1.
+        visits.push_back({columnText(statement, 0), sqlite3_column_int(statement, 1) - 1,
+                          sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
+                          sqlite3_column_int(statement, 4)});
+    };
+    if (!readDatabase(databasePath, sql, QString(), row, failure))
+        return std::nullopt;
+    return visits;
+}
+
+std::optional<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book,
+                                                         Failure *failure)
+{
+    std::vector<ReadingSpan> spans;
+    spans.reserve(4096);
+    // In the order stored, which follows the reading: going through the
+    // index of start times would look every row up in the table.
+    const char *all = "SELECT start_time, duration FROM page_stat_data";
+    const char *one = "SELECT start_time, duration FROM page_stat_data WHERE id_book IN"
+                      " (SELECT id FROM book WHERE title = ?1)";
+    auto row = [&spans](sqlite3_stmt *statement) {
+        spans.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)});
+    };
+    if (!readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row, failure))
+        return std::nullopt;
+    return spans;
+}
+
+bool writeExport(const QString &path, const QByteArray &bytes, Failure *failure)
+{
+    QString reason;
+    if (replaceFile(path, bytes, &reason))
+        return true;
+    if (failure)
+        *failure = failureOf(tr("Exporting"), path, reason);
+    return false;
+}
+
+bool copyDatabase(const QString &databasePath, const QString &path, Failure *failure)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("copy.sqlite3"));
+    QString reason;
+    if (!folder.isValid())
+        reason = folder.errorString();
+    else if (!QFile::exists(databasePath))
+        reason = tr("No reading has been recorded yet");
+    else {
+        ReadOnlyDatabase database(databasePath);
+        sqlite3_stmt *statement = nullptr;
+        if (database.handle()
+            && sqlite3_prepare_v2(database.handle(), "VACUUM INTO ?1", -1, &statement, nullptr) == SQLITE_OK) {
+            const QByteArray name = QFile::encodeName(copy);
+            sqlite3_bind_text(statement, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+            if (sqlite3_step(statement) != SQLITE_DONE)
+                reason = database.reason();
+        } else
+            reason = database.reason();
+        sqlite3_finalize(statement);
+    }
+    if (reason.isEmpty()) {
+        QFile made(copy);
+        if (!made.open(QIODevice::ReadOnly))
+            reason = made.errorString();
+        else {
+            const QByteArray bytes = made.readAll();
+            if (made.error() != QFileDevice::NoError)
+                reason = made.errorString();
+            else if (!replaceFile(path, bytes, &reason)) {
+                if (failure)
+                    *failure = failureOf(tr("Exporting"), path, reason);
+                return false;
+            }
+        }
+    }
+    if (reason.isEmpty())
+        return true;
+    if (failure)
+        *failure = failureOf(tr("Copying the statistics database"), databasePath, reason);
+    return false;
+}
