@@ -381,13 +381,13 @@ int main(int argc, char **argv)
                     fast / decode, plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
     };
     for (int k = 0; k < kKinds; ++k) {
-        for (qint64 bytes : {qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
+        for (qint64 bytes : {qint64(64 << 10), qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
             printRatios(QLatin1String(kKindNames[k]), bookPath(Kind(k), bytes),
                         bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1]));
         }
     }
     for (const LegacyBook &book : kLegacyBooks) {
-        for (qint64 bytes : {qint64(256 << 10), sizes[1], sizes[2]})
+        for (qint64 bytes : {qint64(64 << 10), qint64(256 << 10), sizes[0], sizes[1], sizes[2]})
             printRatios(QLatin1String(book.name), legacyBookPath(book, bytes), bytes <= (256 << 10));
     }
     for (const QByteArray &own : ownBooks) {

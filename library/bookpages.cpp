@@ -1,12 +1,14 @@
 #include "library/bookpages.h"
 
 #include "library/bookencoding.h"
+#include "library/chapterword.h"
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
 #include "library/textdecoder.h"
 
 #include <QFile>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -148,7 +150,7 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
         if (lines)
             lines->append(QString(run.at(first), length));
         if (search && !chapter)
-            chapter = hasChapterWord(run.at(first), length);
+            chapter = hasChapterWordIn(run.at(first), length);
     }
     return chapter;
 }
@@ -185,6 +187,80 @@ BookIndex pageByDecoding(const QByteArray &bytes, const TextDecoder &decoder, co
             progress(end, size);
         }
     } while (end < size);
+    return index;
+}
+
+// Whether every byte decodes to one unit, ASCII to itself and every other
+// byte to a character outside ASCII, as in the single-byte encodings the
+// reader offers: then unit i is byte i, line ends and the chapter word are
+// found in the bytes themselves, and the pages are those of the decoding.
+bool readsBytesAsUnits(const TextDecoder &decoder)
+{
+    if (encodingFamily(decoder.name()) != EncodingFamily::SingleByte)
+        return false;
+    char bytes[256];
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    if (decoder.byteOrderMarkLength(bytes, 256) != 0)
+        return false;
+    QString units;
+    std::vector<qint32> ends;
+    decoder.decode(bytes, 0, 256, true, units, ends);
+    if (units.size() != 256)
+        return false;
+    for (int i = 0; i < 256; ++i) {
+        const char16_t unit = units.at(i).unicode();
+        if ((i < 0x80 ? unit != i : unit < 0x80) || ends[std::size_t(i)] != i + 1)
+            return false;
+    }
+    return true;
+}
+
+// pageByDecoding for a decoder that reads bytes as units, on the bytes.
+BookIndex pageSingleBytes(const QByteArray &bytes, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    const qint64 size = bytes.size();
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    int countdown = 6;
+    int page = 0;
+    qint64 next = 0;
+    qint64 reported = 0;
+    while (next < size) {
+        const bool search = --countdown <= 0;
+        bool chapter = false;
+        for (int line = 0; line < kLinesPerPage && next < size; ++line) {
+            const qint64 limit = std::min(size, next + kMaxLineLength);
+            const auto *newline = static_cast<const uchar *>(std::memchr(data + next, '\n', size_t(limit - next)));
+            const qint64 end = newline ? newline - data + 1 : limit;
+            const qint64 count = end - next;
+            const qint64 textEnd = newline ? end - 1 : end;
+            const bool carriageReturn = textEnd > next && data[textEnd - 1] == '\r';
+            // The line end: "\n", "\r\n", or a "\r" that ends the book.
+            qint64 length = count;
+            if (newline)
+                length -= carriageReturn ? 2 : 1;
+            else if (carriageReturn && end == size)
+                length -= 1;
+            if (search && !chapter)
+                chapter = hasChapterWordIn(data + next, length);
+            next = end;
+        }
+        if (chapter) {
+            index.chapterPages.append(page);
+            countdown = 1;
+        }
+        if (endsUnreadably(index, next, size))
+            break;
+        index.pageOffsets.append(int(next));
+        ++page;
+        if (progress && next - reported >= kProgressStepBytes) {
+            reported = next;
+            progress(next, size);
+        }
+    }
     return index;
 }
 
@@ -283,6 +359,8 @@ BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, con
         if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
             return *index;
     }
+    if (readsBytesAsUnits(decoder))
+        return pageSingleBytes(bytes, progress);
     return pageByDecoding(bytes, decoder, progress);
 }
 

@@ -29,6 +29,8 @@ private slots:
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
     void detectionLooksAtASample();
+    void plainTextIsToldWithoutTheDetector_data();
+    void plainTextIsToldWithoutTheDetector();
     void choicesFileKeepsOnlyWhatItCanRead();
     void pagesStoredUnderTheStreamAreReplaced();
     void choosingAnEncodingRepagesAtTheSameByte();
@@ -278,6 +280,61 @@ void EncodingsTest::detectionLooksAtASample()
     file.seek(17);
     QCOMPARE(detectFileEncoding(file), QByteArray("windows-1252"));
     QCOMPARE(file.pos(), qint64(17));
+}
+
+void EncodingsTest::plainTextIsToldWithoutTheDetector_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QByteArray>("told"); // what the bytes alone tell, empty for a doubt
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252") << kWestern << QByteArray("windows-1252");
+    QTest::newRow("ISO-8859-15") << QByteArray("ISO-8859-15") << kLatin9 << QByteArray("ISO-8859-15");
+    QTest::newRow("GB18030") << QByteArray("GB18030") << kSimplified << QByteArray("GB18030");
+    QTest::newRow("Big5") << QByteArray("Big5") << kTraditional << QByteArray("Big5");
+    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << kJapanese << QByteArray("Shift_JIS");
+    QTest::newRow("Windows-1251") << QByteArray("windows-1251") << kCyrillic << QByteArray("windows-1251");
+    QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << kCyrillic << QByteArray("KOI8-R");
+    QTest::newRow("ISO-8859-5") << QByteArray("ISO-8859-5") << kCyrillic << QByteArray("ISO-8859-5");
+    // Other Latin encodings, Greek and Korean are left to the detector.
+    QTest::newRow("Polish, Windows-1250")
+        << QByteArray("windows-1250")
+        << QStringLiteral("Zażółć gęślą jaźń. W Szczebrzeszynie "
+                          "chrząszcz brzmi w trzcinie, którą łatwo złamać. ")
+        << QByteArray();
+    QTest::newRow("Czech, Windows-1250")
+        << QByteArray("windows-1250")
+        << QStringLiteral("Příliš žluťoučký kůň úpěl "
+                          "ďábelské ódy. Řeřicha roste u řeky. ")
+        << QByteArray();
+    QTest::newRow("Turkish, Windows-1254")
+        << QByteArray("windows-1254")
+        << QStringLiteral("Pijamalı hasta yağız şoföre çabucak güvendi. ")
+        << QByteArray();
+    QTest::newRow("Greek, Windows-1253")
+        << QByteArray("windows-1253")
+        << QStringLiteral("Ξεσκεπάζω την "
+                          "ψυχοφθόρα βδελυ"
+                          "γμία. Το γρήγορο "
+                          "καφέ πηδά πάνω. ")
+        << QByteArray();
+    QTest::newRow("Korean, EUC-KR")
+        << QByteArray("windows-949")
+        << QStringLiteral("다람쥐 헌 쳇바퀴에 타고파. 키스의 "
+                          "고유조건은 입술끼리 만나야 하고. ")
+        << QByteArray();
+}
+
+void EncodingsTest::plainTextIsToldWithoutTheDetector()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, sample);
+    QFETCH(QByteArray, told);
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    QVERIFY(codec);
+    const QByteArray bytes = makeBook(sample, codec).bytes;
+    QCOMPARE(codec->toUnicode(bytes), makeBook(sample, codec).text);
+    QCOMPARE(plainEncoding(bytes, true), told);
+    QCOMPARE(plainEncoding(bytes.left(kDetectionSampleBytes / 4 + 1), false), told);
 }
 
 void EncodingsTest::choicesFileKeepsOnlyWhatItCanRead()
