@@ -34,6 +34,7 @@ private slots:
     void choicesFileKeepsOnlyWhatItCanRead();
     void pagesStoredUnderTheStreamAreReplaced();
     void choosingAnEncodingRepagesAtTheSameByte();
+    void choicesBelongToTheBookFile();
     void pageMenuOffersTheEncodings();
 
 private:
@@ -416,7 +417,7 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     QCOMPARE(book->page_offsets, pageBookBytes(fixture.bytes, "windows-1252").pageOffsets);
     QVERIFY(book->page_offsets.at(*book->page) <= byte && book->page_offsets.at(*book->page + 1) > byte);
     QVERIFY(*book->page > 7);
-    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray("windows-1252\tneko.txt\n"));
+    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), "windows-1252\t" + path.toUtf8() + '\n');
     // The pages shown are those of the new reading.
     const PageText shown = readBookPage(fixture.bytes, "windows-1252", book->page_offsets, *book->page);
     QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
@@ -434,6 +435,51 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
     QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray());
     QVERIFY(book->page_offsets.at(*book->page) <= pageByte && book->page_offsets.at(*book->page + 1) > pageByte);
+}
+
+void EncodingsTest::choicesBelongToTheBookFile()
+{
+    // Two books of one name in two folders, and a choice kept under the name
+    // alone, as it was written before: it holds for both until one of them
+    // gets a choice of its own, and the other keeps it then.
+    const QByteArray bytes = makeBook(kCyrillic, QTextCodec::codecForName("windows-1251")).bytes;
+    const QString first = layout->writeFile(QStringLiteral("shelf one/war.txt"), bytes);
+    const QString second = layout->writeFile(QStringLiteral("shelf two/war.txt"), bytes);
+    layout->writeFile(QStringLiteral("books/library.encodings"), "KOI8-R\tWAR.txt\n");
+    const auto kept = [this] { return layout->readFile(QStringLiteral("books/library.encodings")); };
+
+    window = new Quillmere;
+    window->openChosenPath(first);
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    window->openChosenPath(second);
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    window->chooseEncoding("ISO-8859-5");
+    QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
+    QCOMPARE(kept(), "KOI8-R\t" + first.toUtf8() + "\nISO-8859-5\t" + second.toUtf8() + '\n');
+
+    window->openChosenPath(first);
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    window->chooseEncoding(QByteArray()); // detected again
+    QCOMPARE(book->encoding, QByteArray("windows-1251"));
+    QCOMPARE(kept(), "ISO-8859-5\t" + second.toUtf8() + '\n');
+
+    // Read back by the next start, each book has its own.
+    delete window;
+    window = new Quillmere;
+    window->openChosenPath(second);
+    QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
+    window->openChosenPath(first);
+    QCOMPARE(book->encoding, QByteArray("windows-1251"));
+
+    // A book moved to another folder takes its choice along.
+    const QString moved = layout->folder(QStringLiteral("shelf three")) + QStringLiteral("war.txt");
+    QVERIFY(QDir().mkpath(layout->folder(QStringLiteral("shelf three"))));
+    QVERIFY(QFile::rename(second, moved));
+    window->openChosenPath(moved);
+    QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
+    delete window;
+    window = nullptr;
+    QCOMPARE(kept(), "ISO-8859-5\t" + moved.toUtf8() + '\n');
 }
 
 void EncodingsTest::pageMenuOffersTheEncodings()
