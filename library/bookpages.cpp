@@ -91,7 +91,7 @@ private:
         const std::size_t before = ends.size();
         const qint64 stopped = decoder.decode(data, decodedTo - dataStart, limit - dataStart, limit == fileSize,
                                               units, ends);
-        for (std::size_t k = before; k < ends.size(); ++k)
+        for (std::size_t k = before; dataStart != 0 && k < ends.size(); ++k)
             ends[k] += qint32(dataStart);
         const bool progressed = stopped + dataStart > decodedTo;
         decodedTo = stopped + dataStart;
@@ -110,6 +110,23 @@ private:
     qint64 base = 0;
 };
 
+// The first "\n" among `count` units, else `count`; four units at a time.
+int newlineIn(const QChar *units, int count)
+{
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        quint64 word;
+        std::memcpy(&word, units + i, 8);
+        const quint64 x = word ^ (ones * '\n');
+        if (((x - ones) & ~x & (ones << 15)) != 0)
+            break;
+    }
+    while (i < count && units[i].unicode() != '\n')
+        ++i;
+    return i;
+}
+
 // Reads one page from unit `next` on and leaves `next` after it. The lines
 // go to `lines` when it is given; true when `search` and a line holds the
 // chapter word.
@@ -125,15 +142,11 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
         while (!found && count < kMaxLineLength && run.has(next)) {
             const QChar *units = run.at(next);
             const int most = int(std::min<qint64>(kMaxLineLength - count, run.decodedUnits() - next));
-            int taken = 0;
-            while (taken < most) {
-                const char16_t c = units[taken++].unicode();
-                if (c == '\n') {
-                    found = true;
-                    break;
-                }
-                last = c;
-            }
+            const int newline = newlineIn(units, most);
+            found = newline < most;
+            const int taken = found ? newline + 1 : most;
+            if (found ? newline > 0 : most > 0)
+                last = units[found ? newline - 1 : most - 1].unicode();
             next += taken;
             count += taken;
         }
@@ -264,6 +277,133 @@ BookIndex pageSingleBytes(const QByteArray &bytes, const IndexProgress &progress
     return index;
 }
 
+// pageByDecoding for UTF-8, on the bytes: an ASCII byte is a unit, a
+// well-formed sequence of two or three bytes one, of four bytes two (the
+// halves of a surrogate pair, both complete at its end), and every byte that
+// begins no well-formed character one U+FFFD. A read that ends between the
+// halves of a pair leaves the second half to the next read. The chapter
+// rule reads the line's bytes, the whole of a pair's bytes when it cuts one.
+class Utf8Lines
+{
+public:
+    Utf8Lines(const uchar *data, qint64 size) : data(data), size(size)
+    {
+        at = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    }
+
+    qint64 position() const { return at; }
+    bool atEnd() const { return at >= size && !lowHalfNext; }
+
+    // One read of up to 85 units, through a line feed; true when `search`
+    // and its text has the chapter word.
+    bool readLine(bool search)
+    {
+        const qint64 start = at;
+        const bool startsWithLowHalf = lowHalfNext;
+        int count = 0;
+        bool lastIsReturn = false;
+        if (lowHalfNext) {
+            lowHalfNext = false;
+            ++count;
+        }
+        bool found = false;
+        while (count < kMaxLineLength && at < size) {
+            // ASCII other than the line feed, eight bytes at a time.
+            while (at + 8 <= size && count + 8 <= kMaxLineLength) {
+                quint64 word;
+                std::memcpy(&word, data + at, 8);
+                const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+                if ((((x - 0x0101010101010101ULL) & ~x) | word) & 0x8080808080808080ULL)
+                    break;
+                at += 8;
+                count += 8;
+                lastIsReturn = data[at - 1] == '\r';
+            }
+            if (count >= kMaxLineLength)
+                break;
+            const uchar c = data[at];
+            if (c < 0x80) {
+                ++at;
+                ++count;
+                if (c == '\n') {
+                    found = true;
+                    break;
+                }
+                lastIsReturn = c == '\r';
+                continue;
+            }
+            lastIsReturn = false;
+            const int length = utf8SequenceLength(data + at, size - at);
+            if (length <= 0) {
+                ++at;
+                ++count;
+            } else if (length < 4) {
+                at += length;
+                ++count;
+            } else {
+                at += 4;
+                count += 2;
+                if (count > kMaxLineLength) {
+                    // The read ends after the first half.
+                    count = kMaxLineLength;
+                    lowHalfNext = true;
+                }
+            }
+        }
+        if (!search || count == 0)
+            return false;
+        qint64 textEnd = at;
+        if (found)
+            textEnd -= (lastIsReturn && at - 1 > start) ? 2 : 1;
+        else if (lastIsReturn && at >= size)
+            textEnd -= 1;
+        const qint64 textStart = startsWithLowHalf ? start - 4 : start;
+        return hasChapterWordIn(data + textStart, textEnd - textStart);
+    }
+
+private:
+    const uchar *data;
+    const qint64 size;
+    qint64 at = 0;
+    bool lowHalfNext = false;
+};
+
+BookIndex pageUtf8Bytes(const QByteArray &bytes, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    const qint64 size = bytes.size();
+    if (size == 0)
+        return index;
+    Utf8Lines lines(reinterpret_cast<const uchar *>(bytes.constData()), size);
+    int countdown = 6;
+    int page = 0;
+    qint64 reported = 0;
+    do {
+        const bool search = --countdown <= 0;
+        bool chapter = false;
+        for (int line = 0; line < kLinesPerPage && !lines.atEnd(); ++line) {
+            if (lines.readLine(search && !chapter))
+                chapter = true;
+        }
+        if (chapter) {
+            index.chapterPages.append(page);
+            countdown = 1;
+        }
+        const qint64 end = lines.position();
+        if (endsUnreadably(index, end, size))
+            break;
+        index.pageOffsets.append(int(end));
+        ++page;
+        if (progress && end - reported >= kProgressStepBytes) {
+            reported = end;
+            progress(end, size);
+        }
+    } while (!lines.atEnd());
+    return index;
+}
+
 // How many pages before the one shown are read again: a page begins with
 // the second half of a surrogate pair only when the previous one cut the
 // pair, so the reading is that of the paging unless five pages in a row end
@@ -358,6 +498,7 @@ BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, con
     if (encodingFamily(decoder.name()) == EncodingFamily::Utf8) {
         if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
             return *index;
+        return pageUtf8Bytes(bytes, progress);
     }
     if (readsBytesAsUnits(decoder))
         return pageSingleBytes(bytes, progress);

@@ -4,6 +4,9 @@
 #include <QChar>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cstring>
+
 // The one rule for a chapter's first line, used by every way of paging a
 // book: a word of the line, the text between single spaces (or the line's
 // ends), is "chapter" in any letter case. No character outside ASCII folds to
@@ -44,12 +47,38 @@ inline bool chapterWordAt(const Unit *line, qint64 length, qint64 at)
     return true;
 }
 
+// Whether any of the `Lanes` units of `Unit` in `word` is "c" or "C"; it
+// may say so wrongly of a word (never miss one), and the units are then
+// looked at one by one.
+template <class Unit>
+inline bool mayHoldC(quint64 word)
+{
+    constexpr quint64 ones = sizeof(Unit) == 1 ? 0x0101010101010101ULL : 0x0001000100010001ULL;
+    constexpr quint64 highs = ones << (8 * sizeof(Unit) - 1);
+    const quint64 x = (word | ones * 0x20) ^ (ones * 'c');
+    return ((x - ones) & ~x & highs) != 0;
+}
+
 template <class Unit>
 inline bool hasChapterWordIn(const Unit *line, qint64 length)
 {
-    for (qint64 at = 0; at + kChapterWordLength <= length; ++at) {
-        if ((chapterUnit(line[at]) | 0x20) == 'c' && chapterWordAt(line, length, at))
-            return true;
+    static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2, "bytes or UTF-16 units");
+    constexpr qint64 lanes = 8 / sizeof(Unit);
+    const qint64 last = length - kChapterWordLength; // the last place the word can begin
+    qint64 at = 0;
+    while (at <= last) {
+        if (at + lanes <= length) {
+            quint64 word;
+            std::memcpy(&word, line + at, 8);
+            if (!mayHoldC<Unit>(word)) {
+                at += lanes;
+                continue;
+            }
+        }
+        for (const qint64 end = std::min(at + lanes, last + 1); at < end; ++at) {
+            if ((chapterUnit(line[at]) | 0x20) == 'c' && chapterWordAt(line, length, at))
+                return true;
+        }
     }
     return false;
 }

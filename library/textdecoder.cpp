@@ -6,6 +6,7 @@
 #include <QTextCodec>
 
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -87,6 +88,18 @@ public:
     qint64 addAscii(const uchar *bytes, qint64 from, qint64 limit)
     {
         qint64 i = from;
+        for (; i + 8 <= limit; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k) {
+                out[k] = QChar(bytes[i + k]);
+                endOut[k] = qint32(i + k + 1);
+            }
+            out += 8;
+            endOut += 8;
+        }
         while (i < limit && bytes[i] < 0x80) {
             *out++ = QChar(bytes[i]);
             *endOut++ = qint32(++i);

@@ -29,6 +29,8 @@ private slots:
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
     void detectionLooksAtASample();
+    void pagingFromTheBytesMatchesTheDecoding_data();
+    void pagingFromTheBytesMatchesTheDecoding();
     void plainTextIsToldWithoutTheDetector_data();
     void plainTextIsToldWithoutTheDetector();
     void choicesFileKeepsOnlyWhatItCanRead();
@@ -281,6 +283,41 @@ void EncodingsTest::detectionLooksAtASample()
     file.seek(17);
     QCOMPARE(detectFileEncoding(file), QByteArray("windows-1252"));
     QCOMPARE(file.pos(), qint64(17));
+}
+
+void EncodingsTest::pagingFromTheBytesMatchesTheDecoding_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    // Damaged UTF-8 with characters of four bytes where a read ends (84
+    // units then a pair), a chapter word beside them, a return at the end.
+    const QByteArray pair("\xF0\x9F\x98\x80");
+    QByteArray cut;
+    for (int line = 0; line < 400; ++line) {
+        cut += QByteArray(84 - line % 3, 'a') + pair + pair + " chapter" + pair + "\n";
+        cut += pair + "chapter two\r\n" + (line % 7 == 0 ? "\xFF\xC3 chapter\n" : "Chapter 9\n");
+    }
+    QTest::newRow("UTF-8, pairs cut") << QByteArray("UTF-8") << cut + "\xE2\x82";
+    QTest::newRow("UTF-8, return at the end") << QByteArray("UTF-8") << cut + "\xFF end\r";
+    QTest::newRow("UTF-8, a mark alone") << QByteArray("UTF-8") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("UTF-8, a mark and damage") << QByteArray("UTF-8") << "\xEF\xBB\xBF" + cut;
+    QTest::newRow("UTF-8, a lone return") << QByteArray("UTF-8") << QByteArray("\x80\r");
+    QByteArray western;
+    for (int line = 0; line < 500; ++line)
+        western += QByteArray(line % 190, '\xE9') + (line % 5 ? " chapter\r\n" : "\rCHAPTER\n");
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252") << western + '\r';
+    QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << western;
+}
+
+void EncodingsTest::pagingFromTheBytesMatchesTheDecoding()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    const BookIndex fromBytes = pageBookBytes(bytes, encoding);
+    const BookIndex decoded = pageBookBytesByDecoding(bytes, encoding);
+    QCOMPARE(fromBytes.pageOffsets, decoded.pageOffsets);
+    QCOMPARE(fromBytes.chapterPages, decoded.chapterPages);
+    QVERIFY(bytes.size() < 100 || decoded.chapterPages.size() > 3);
 }
 
 void EncodingsTest::plainTextIsToldWithoutTheDetector_data()
