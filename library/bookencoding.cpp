@@ -107,6 +107,10 @@ bool looksLikeUtf8(const QByteArray &sample, bool wholeFile)
         if (length <= 0) {
             ++invalid;
             ++i;
+            // Not even well-formed characters in all the bytes left (two
+            // bytes each at least) could make up for the damage.
+            if (4 * invalid > wellFormed + (size - i) / 2)
+                return false;
         } else {
             ++wellFormed;
             i += length;
@@ -123,11 +127,11 @@ constexpr int kFewestToTellLatin = 24;
 // there are too few.
 constexpr int kDetectorSampleBytes = 6 * 1024;
 
-QByteArray detectorSample(const QByteArray &sample)
+QByteArray detectorSample(const QByteArray &sample, int most = kDetectorSampleBytes)
 {
     QByteArray lines;
     qsizetype start = 0;
-    while (start < sample.size() && lines.size() < kDetectorSampleBytes) {
+    while (start < sample.size() && lines.size() < most) {
         qsizetype end = sample.indexOf('\n', start);
         end = end < 0 ? sample.size() : end + 1;
         for (qsizetype i = start; i < end; ++i) {
@@ -138,8 +142,12 @@ QByteArray detectorSample(const QByteArray &sample)
         }
         start = end;
     }
-    return lines.size() >= kDetectorSampleBytes / 4 ? lines : sample.left(kDetectorSampleBytes);
+    return lines.size() >= most / 4 ? lines : sample.left(most);
 }
+
+// How much of the sample's lines outside ASCII the plain cases look at:
+// plenty to tell them, and a quarter of the time of the whole sample.
+constexpr int kPlainSampleBytes = 16 * 1024;
 
 int nonAsciiBytes(const QByteArray &sample)
 {
@@ -238,17 +246,23 @@ ByteProfile profileOf(const QByteArray &sample)
     ByteProfile profile;
     const auto *data = reinterpret_cast<const uchar *>(sample.constData());
     const qint64 size = sample.size();
+    // Counted in locals, which the stores into `counts` cannot alias.
+    int asciiLetters = 0, high = 0, highBesideHigh = 0, unlikelyWestern = 0;
     for (qint64 i = 0; i < size; ++i) {
         const uchar c = data[i];
         if (c < 0x80) {
-            profile.asciiLetters += (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+            asciiLetters += (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
             continue;
         }
-        ++profile.high;
+        ++high;
         ++profile.counts[c - 0x80];
-        profile.highBesideHigh += (i > 0 && data[i - 1] >= 0x80) || (i + 1 < size && data[i + 1] >= 0x80);
-        profile.unlikelyWestern += unlikelyInWesternText(data, i, size);
+        highBesideHigh += (i > 0 && data[i - 1] >= 0x80) || (i + 1 < size && data[i + 1] >= 0x80);
+        unlikelyWestern += unlikelyInWesternText(data, i, size);
     }
+    profile.asciiLetters = asciiLetters;
+    profile.high = high;
+    profile.highBesideHigh = highBesideHigh;
+    profile.unlikelyWestern = unlikelyWestern;
     return profile;
 }
 
@@ -268,7 +282,32 @@ QByteArray plainlyCyrillic(const ByteProfile &profile)
 {
     if (profile.high < profile.asciiLetters || profile.highBesideHigh * 2 < profile.high)
         return QByteArray();
-    static const char *const candidates[] = {"windows-1251", "KOI8-R", "ISO-8859-5", "IBM866"};
+    struct Candidate {
+        QByteArray name;
+        std::array<char16_t, 128> lowered; // what bytes 0x80 to 0xFF are, in lower case
+    };
+    // Made once: the four decoders' tables.
+    static const std::vector<Candidate> candidates = [] {
+        std::vector<Candidate> made;
+        for (const char *name : {"windows-1251", "KOI8-R", "ISO-8859-5", "IBM866"}) {
+            const TextDecoder *decoder = TextDecoder::forEncoding(name);
+            if (!decoder)
+                continue;
+            char high[128];
+            for (int i = 0; i < 128; ++i)
+                high[i] = char(0x80 + i);
+            QString units;
+            std::vector<qint32> ends;
+            decoder->decode(high, 0, 128, true, units, ends);
+            if (units.size() != 128)
+                continue;
+            Candidate candidate{name, {}};
+            for (int i = 0; i < 128; ++i)
+                candidate.lowered[std::size_t(i)] = units.at(i).toLower().unicode();
+            made.push_back(candidate);
+        }
+        return made;
+    }();
     static const std::u16string frequent = u"оеаинтсрвлі";
     struct Score {
         QByteArray name;
@@ -276,20 +315,13 @@ QByteArray plainlyCyrillic(const ByteProfile &profile)
         int cyrillic = 0;
     };
     std::vector<Score> scores;
-    for (const char *name : candidates) {
-        const TextDecoder *decoder = TextDecoder::forEncoding(name);
-        if (!decoder)
-            continue;
-        Score score{name};
-        for (int byte = 0x80; byte < 0x100; ++byte) {
-            const int count = profile.counts[std::size_t(byte - 0x80)];
+    for (const Candidate &candidate : candidates) {
+        Score score{candidate.name};
+        for (std::size_t i = 0; i < 128; ++i) {
+            const int count = profile.counts[i];
             if (count == 0)
                 continue;
-            const char c = char(byte);
-            QString unit;
-            std::vector<qint32> ends;
-            decoder->decode(&c, 0, 1, true, unit, ends);
-            const char16_t u = unit.isEmpty() ? char16_t(0xFFFD) : unit.at(0).toLower().unicode();
+            const char16_t u = candidate.lowered[i];
             if (frequent.find(u) != std::u16string::npos)
                 score.frequentLetters += count;
             if ((u >= 0x400 && u <= 0x4FF) || u == 0xAB || u == 0xBB || u == 0xA0 || u == 0x2116
@@ -456,12 +488,15 @@ QByteArray detectEncoding(const QByteArray &sample, bool wholeFile)
 
 QByteArray plainEncoding(const QByteArray &sample, bool wholeFile)
 {
-    const ByteProfile profile = profileOf(sample);
+    // Whole lines cut no character; the sample's end may.
+    const QByteArray lines = detectorSample(sample, kPlainSampleBytes);
+    const bool complete = lines.endsWith('\n') || (wholeFile && lines.size() == sample.size());
+    const ByteProfile profile = profileOf(lines);
     if (isPlainlyWestern(profile))
         return westernEncoding(sample);
     QByteArray found = plainlyCyrillic(profile);
     if (found.isEmpty())
-        found = plainlyChineseOrJapanese(sample, wholeFile, profile);
+        found = plainlyChineseOrJapanese(lines, complete, profile);
     return offeredEncodingName(found);
 }
 
