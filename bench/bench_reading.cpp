@@ -10,7 +10,6 @@
 #include "library/pagetext.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -24,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+
+#include <time.h>
 
 namespace {
 
@@ -280,14 +281,22 @@ void pageShown(benchmark::State &state, const QString &path)
     }
 }
 
+// The thread's processor time, which the other work of a shared machine
+// disturbs far less than the wall clock.
+qint64 threadNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 double secondsOf(const std::function<void()> &work, int runs)
 {
     std::vector<qint64> times;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 start = threadNanoseconds();
         work();
-        times.push_back(clock.nsecsElapsed());
+        times.push_back(threadNanoseconds() - start);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2] / 1e9;
@@ -362,7 +371,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    // The ratios the indexer is held to, timed again the same way (median):
+    // The ratios the indexer is held to, timed again in the thread's
+    // processor time (median of seven runs):
     // against a raw read of the file, and against a read and one decoding of
     // it in the encoding it was detected in.
     std::printf("\nratios (median of runs)\n%-26s %-13s %7s %9s %8s %9s %8s %8s %9s\n", "book", "encoding", "size",
@@ -381,13 +391,13 @@ int main(int argc, char **argv)
                     fast / decode, plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
     };
     for (int k = 0; k < kKinds; ++k) {
-        for (qint64 bytes : {qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
+        for (qint64 bytes : {qint64(64 << 10), qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
             printRatios(QLatin1String(kKindNames[k]), bookPath(Kind(k), bytes),
                         bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1]));
         }
     }
     for (const LegacyBook &book : kLegacyBooks) {
-        for (qint64 bytes : {qint64(256 << 10), sizes[1], sizes[2]})
+        for (qint64 bytes : {qint64(64 << 10), qint64(256 << 10), sizes[0], sizes[1], sizes[2]})
             printRatios(QLatin1String(book.name), legacyBookPath(book, bytes), bytes <= (256 << 10));
     }
     for (const QByteArray &own : ownBooks) {

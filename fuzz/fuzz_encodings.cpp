@@ -10,8 +10,10 @@
 // The same bytes through detection, the paging and the page display, in the
 // detected encoding and in one more that the first byte picks among those
 // offered: the page list starts at 0, ascends and ends at the end of the
-// file, the chapters lie within it, and each page shown has 33 lines of at
-// most 85 units and ends where the next page begins.
+// file, the chapters lie within it, the paging's quicker ways (UTF-8 from
+// its block masks, single-byte encodings from the bytes) give the pages and
+// chapters of the decoding, and each page shown has 33 lines of at most 85
+// units and ends where the next page begins.
 namespace {
 void check(bool holds)
 {
@@ -29,6 +31,8 @@ void pageAndShow(const QByteArray &bytes, const QByteArray &encoding)
     check(!index.chapterPages.isEmpty() && index.chapterPages.first() == 0);
     for (int i = 1; i < index.chapterPages.size(); ++i)
         check(index.chapterPages.at(i) > index.chapterPages.at(i - 1) && index.chapterPages.at(i) < offsets.size() - 1);
+    const BookIndex decoded = pageBookBytesByDecoding(bytes, encoding);
+    check(decoded.pageOffsets == offsets && decoded.chapterPages == index.chapterPages);
 
     for (int page = 0; page + 1 < offsets.size(); ++page) {
         const PageText shown = readBookPage(bytes, encoding, offsets, page);

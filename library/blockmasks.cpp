@@ -1,11 +1,9 @@
 #include "library/blockmasks.h"
 
+#include "library/chapterword.h"
+
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#define QUILLMERE_X86_VECTORS 1
-#include <immintrin.h>
-#endif
 
 bool BlockMasks::operator==(const BlockMasks &other) const
 {
@@ -54,14 +52,11 @@ void classifyBytewise(const uchar *block, BlockMasks &masks)
         setUtf8Classes(masks, atLeast[0], atLeast[1], atLeast[2], atLeast[3], atLeast[4]);
 }
 
+// The seven bytes at `at` spell the word, whatever stands beside them: the
+// chapter rule on those seven alone.
 bool spellsChapter(const uchar *at)
 {
-    static const char word[] = "chapter";
-    for (int k = 0; k < 7; ++k) {
-        if ((at[k] | 0x20) != uchar(word[k]))
-            return false;
-    }
-    return true;
+    return chapterWordAt(at, kChapterWordLength, 0);
 }
 
 // The lead bytes whose next bytes are limited: no overlong forms (E0, F0),
@@ -216,184 +211,92 @@ qint64 runBytewise(const uchar *data, qint64 size, qint64 base, qint64 end, Bloc
     return runBlocks<false, classifyBytewise>(data, size, base, end, tally, records, words);
 }
 
-#ifdef QUILLMERE_X86_VECTORS
+// The same with the compiler's vector extensions, 16 bytes at a time: one
+// code for every processor (SSE2 on x86-64, NEON on ARM).
+typedef uchar Bytes16 __attribute__((vector_size(16)));
 
-quint64 bitsOf(__m128i flags)
+__attribute__((always_inline)) inline Bytes16 load16(const uchar *p)
 {
-    return quint64(unsigned(_mm_movemask_epi8(flags)));
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-__m128i atLeast(__m128i v, uchar bound)
+__attribute__((always_inline)) inline Bytes16 splat(uchar byte)
 {
-    const __m128i b = _mm_set1_epi8(char(bound));
-    return _mm_cmpeq_epi8(_mm_max_epu8(v, b), v);
+    return Bytes16{} + byte;
 }
 
-void classifySse2(const uchar *block, BlockMasks &masks)
+// Bit i for lane i of a comparison's lanes (all ones or zero): the low bit
+// of each of eight lanes gathered into the top byte of a product.
+template <class Flags>
+__attribute__((always_inline)) inline quint64 bitsOf(Flags flags)
+{
+    const Bytes16 low = reinterpret_cast<Bytes16>(flags) & splat(1);
+    quint64 half[2];
+    std::memcpy(half, &low, sizeof half);
+    constexpr quint64 gather = 0x0102040810204080ULL;
+    return ((half[0] * gather) >> 56) | (((half[1] * gather) >> 56) << 8);
+}
+
+__attribute__((always_inline)) inline void classifyVector(const uchar *block, BlockMasks &masks)
 {
     masks = BlockMasks();
-    const __m128i lower = _mm_set1_epi8(0x20);
+    Bytes16 v[4];
     for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
-        const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k + 6));
+        v[k] = load16(block + 16 * k);
+        const Bytes16 ahead = load16(block + 16 * k + 6);
         const int shift = 16 * k;
-        masks.newline |= bitsOf(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
-        masks.nonAscii |= bitsOf(v) << shift;
-        const __m128i c = _mm_cmpeq_epi8(_mm_or_si128(v, lower), _mm_set1_epi8('c'));
-        const __m128i r = _mm_cmpeq_epi8(_mm_or_si128(ahead, lower), _mm_set1_epi8('r'));
-        masks.chapterLike |= bitsOf(_mm_and_si128(c, r)) << shift;
+        masks.newline |= bitsOf(v[k] == splat('\n')) << shift;
+        masks.nonAscii |= bitsOf(v[k] >= splat(0x80)) << shift;
+        masks.chapterLike |= bitsOf(((v[k] | splat(0x20)) == splat('c')) & ((ahead | splat(0x20)) == splat('r')))
+                             << shift;
     }
     if (!masks.nonAscii)
         return;
     quint64 ge[5] = {};
     static const uchar bounds[5] = {0xC0, 0xC2, 0xE0, 0xF0, 0xF5};
     for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
         for (int b = 0; b < 5; ++b)
-            ge[b] |= bitsOf(atLeast(v, bounds[b])) << (16 * k);
-        const __m128i limited = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xE0))), _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED)))),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xEF))),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xF0)))),
-                         _mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xF4)))));
-        masks.limitedLead |= bitsOf(limited) << (16 * k);
+            ge[b] |= bitsOf(v[k] >= splat(bounds[b])) << (16 * k);
+        const Bytes16 x = v[k];
+        masks.limitedLead |= bitsOf((x == splat(0xE0)) | (x == splat(0xED)) | (x == splat(0xEF)) | (x == splat(0xF0))
+                                    | (x == splat(0xF4)))
+                             << (16 * k);
     }
     setUtf8Classes(masks, ge[0], ge[1], ge[2], ge[3], ge[4]);
 }
 
-__attribute__((flatten)) qint64 runSse2(const uchar *data, qint64 size, qint64 base, qint64 end,
-                                        BlockTally &sharedTally, BlockRecord *records, std::vector<qint64> &words)
+void classifyVectorCall(const uchar *block, BlockMasks &masks)
 {
-    return runBlocks<false, classifySse2>(data, size, base, end, sharedTally, records, words);
+    classifyVector(block, masks);
 }
 
-__attribute__((target("avx2"))) quint64 bitsOf256(__m256i flags)
-{
-    return quint64(unsigned(_mm256_movemask_epi8(flags)));
-}
-
-__attribute__((target("avx2"))) quint64 bitsOf256(__m256i low, __m256i high)
-{
-    return bitsOf256(low) | bitsOf256(high) << 32;
-}
-
-__attribute__((target("avx2"))) __m256i atLeast256(__m256i v, uchar bound)
-{
-    const __m256i b = _mm256_set1_epi8(char(bound));
-    return _mm256_cmpeq_epi8(_mm256_max_epu8(v, b), v);
-}
-
-__attribute__((target("avx2"))) __m256i anyOf256(__m256i v, uchar a, uchar b, uchar c, uchar d, uchar e)
-{
-    const auto is = [v](uchar byte) __attribute__((target("avx2"))) {
-        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(byte)));
-    };
-    return _mm256_or_si256(_mm256_or_si256(is(a), is(b)), _mm256_or_si256(_mm256_or_si256(is(c), is(d)), is(e)));
-}
-
-__attribute__((target("avx2"))) void classifyAvx2(const uchar *block, BlockMasks &masks)
-{
-    const __m256i lower = _mm256_set1_epi8(0x20);
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 32));
-    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 6));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 38));
-    const __m256i newline = _mm256_set1_epi8('\n');
-    masks.newline = bitsOf256(_mm256_cmpeq_epi8(v0, newline), _mm256_cmpeq_epi8(v1, newline));
-    masks.nonAscii = bitsOf256(v0, v1);
-    const __m256i c = _mm256_set1_epi8('c');
-    const __m256i r = _mm256_set1_epi8('r');
-    masks.chapterLike = bitsOf256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v0, lower), c),
-                                                   _mm256_cmpeq_epi8(_mm256_or_si256(a0, lower), r)),
-                                  _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v1, lower), c),
-                                                   _mm256_cmpeq_epi8(_mm256_or_si256(a1, lower), r)));
-    if (!masks.nonAscii) {
-        masks.continuation = masks.lead2 = masks.lead3 = masks.lead4 = masks.invalid = masks.limitedLead = 0;
-        return;
-    }
-    const auto atLeastBoth = [&](uchar bound) __attribute__((target("avx2"))) {
-        return bitsOf256(atLeast256(v0, bound), atLeast256(v1, bound));
-    };
-    setUtf8Classes(masks, atLeastBoth(0xC0), atLeastBoth(0xC2), atLeastBoth(0xE0), atLeastBoth(0xF0),
-                   atLeastBoth(0xF5));
-    masks.limitedLead = bitsOf256(anyOf256(v0, 0xE0, 0xED, 0xEF, 0xF0, 0xF4), anyOf256(v1, 0xE0, 0xED, 0xEF, 0xF0, 0xF4));
-}
-
-__attribute__((target("avx2,popcnt"), flatten)) qint64 runAvx2(const uchar *data, qint64 size, qint64 base, qint64 end,
-                                                                BlockTally &sharedTally, BlockRecord *records,
-                                                                std::vector<qint64> &words)
-{
-    return runBlocks<true, classifyAvx2>(data, size, base, end, sharedTally, records, words);
-}
-
-__attribute__((target("avx512bw"))) void classifyAvx512(const uchar *block, BlockMasks &masks)
-{
-    const __m512i v = _mm512_loadu_si512(block);
-    const __m512i ahead = _mm512_loadu_si512(block + 6);
-    const __m512i lower = _mm512_set1_epi8(0x20);
-    masks.newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
-    masks.nonAscii = _mm512_movepi8_mask(v);
-    masks.chapterLike = _mm512_mask_cmpeq_epi8_mask(
-        _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, lower), _mm512_set1_epi8('c')),
-        _mm512_or_si512(ahead, lower), _mm512_set1_epi8('r'));
-    if (!masks.nonAscii) {
-        masks.continuation = masks.lead2 = masks.lead3 = masks.lead4 = masks.invalid = masks.limitedLead = 0;
-        return;
-    }
-    const auto atLeast = [v](uchar bound) __attribute__((target("avx512bw"))) {
-        return quint64(_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(char(bound))));
-    };
-    const auto is = [v](uchar byte) __attribute__((target("avx512bw"))) {
-        return quint64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(byte))));
-    };
-    setUtf8Classes(masks, atLeast(0xC0), atLeast(0xC2), atLeast(0xE0), atLeast(0xF0), atLeast(0xF5));
-    masks.limitedLead = is(0xE0) | is(0xED) | is(0xEF) | is(0xF0) | is(0xF4);
-}
-
-__attribute__((target("avx512bw,popcnt"), flatten)) qint64 runAvx512(const uchar *data, qint64 size, qint64 base,
-                                                                      qint64 end, BlockTally &sharedTally,
-                                                                      BlockRecord *records,
-                                                                      std::vector<qint64> &words)
-{
-    return runBlocks<true, classifyAvx512>(data, size, base, end, sharedTally, records, words);
-}
-
+#ifdef __POPCNT__
+constexpr bool kCountInstruction = true;
+#else
+constexpr bool kCountInstruction = false;
 #endif
+
+__attribute__((flatten)) qint64 runVector(const uchar *data, qint64 size, qint64 base, qint64 end,
+                                          BlockTally &sharedTally, BlockRecord *records, std::vector<qint64> &words)
+{
+    return runBlocks<kCountInstruction, classifyVectorCall>(data, size, base, end, sharedTally, records, words);
+}
 
 } // namespace
 
 QList<QPair<QString, BlockClassifier>> blockClassifiers()
 {
-    QList<QPair<QString, BlockClassifier>> all;
-    all.append({QStringLiteral("bytewise"), classifyBytewise});
-#ifdef QUILLMERE_X86_VECTORS
-    all.append({QStringLiteral("sse2"), classifySse2});
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        all.append({QStringLiteral("avx2"), classifyAvx2});
-    if (__builtin_cpu_supports("avx512bw"))
-        all.append({QStringLiteral("avx512bw"), classifyAvx512});
-#endif
-    return all;
+    return {{QStringLiteral("bytewise"), classifyBytewise}, {QStringLiteral("vector"), classifyVectorCall}};
 }
 
 QList<QPair<QString, BlockRunner>> blockRunners()
 {
-    QList<QPair<QString, BlockRunner>> all;
-    all.append({QStringLiteral("bytewise"), runBytewise});
-#ifdef QUILLMERE_X86_VECTORS
-    all.append({QStringLiteral("sse2"), runSse2});
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
-        all.append({QStringLiteral("avx2"), runAvx2});
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt"))
-        all.append({QStringLiteral("avx512bw"), runAvx512});
-#endif
-    return all;
+    return {{QStringLiteral("bytewise"), runBytewise}, {QStringLiteral("vector"), runVector}};
 }
 
 BlockRunner blockRunner()
 {
-    static const BlockRunner fastest = blockRunners().constLast().second;
-    return fastest;
+    return runVector;
 }

@@ -54,7 +54,8 @@ constexpr int kBlockMaskOverread = 6;
 // must be readable there.
 using BlockClassifier = void (*)(const uchar *block, BlockMasks &masks);
 
-// Every classifier this processor runs, by name, the byte-by-byte one first.
+// The classifiers, by name: the byte-by-byte one first, then the one written
+// with the compiler's vector extensions, which every processor runs.
 QList<QPair<QString, BlockClassifier>> blockClassifiers();
 
 // What is kept of a block once gone through: its newlines and bytes of 0x80
@@ -89,11 +90,10 @@ struct BlockTally {
 using BlockRunner = qint64 (*)(const uchar *data, qint64 size, qint64 base, qint64 end, BlockTally &tally,
                                BlockRecord *records, std::vector<qint64> &chapterWords);
 
-// The fastest runner this processor runs (vector instructions when it has
-// them, else byte by byte).
+// The runner the indexer uses: the vector one.
 BlockRunner blockRunner();
 
-// Every runner this processor runs, by name, the byte-by-byte one first.
+// The runners, by name, the byte-by-byte one first, then the vector one.
 QList<QPair<QString, BlockRunner>> blockRunners();
 
 #endif

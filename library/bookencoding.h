@@ -51,6 +51,13 @@ constexpr int kDetectionSampleBytes = 64 * 1024;
 // nothing the reader offers.
 QByteArray detectEncoding(const QByteArray &sample, bool wholeFile);
 
+// The encoding of a sample that is neither marked nor UTF-8 when its bytes
+// alone tell it plainly, without the charset detector: Western European text
+// (Windows-1252 or ISO-8859-15), Cyrillic in Windows-1251, KOI8-R,
+// ISO-8859-5 or IBM866, Shift_JIS, Big5 and GB18030. Empty when the bytes
+// leave a doubt; detectEncoding then asks the charset detector.
+QByteArray plainEncoding(const QByteArray &sample, bool wholeFile);
+
 // detectEncoding on the first bytes of an open file; the file's position is
 // left where it was. "UTF-8" for a file that cannot be read.
 QByteArray detectFileEncoding(QFile &file);

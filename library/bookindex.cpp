@@ -1,5 +1,6 @@
 #include "library/bookindex.h"
 
+#include "library/chapterword.h"
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
 
@@ -17,25 +18,7 @@ bool hasChapterWord(const QString &line)
 
 bool hasChapterWord(const QChar *line, int length)
 {
-    // A word is what lies between single spaces. No letter outside ASCII
-    // folds to one of "chapter", so only ASCII letters can spell it.
-    static const char word[] = "chapter";
-    constexpr int kWordLength = 7;
-    for (int at = 0; at + kWordLength <= length; ++at) {
-        if ((line[at].unicode() | 0x20) != 'c')
-            continue;
-        if ((at > 0 && line[at - 1].unicode() != ' ')
-            || (at + kWordLength < length && line[at + kWordLength].unicode() != ' '))
-            continue;
-        bool same = true;
-        for (int k = 0; k < kWordLength && same; ++k) {
-            const ushort c = line[at + k].unicode();
-            same = c < 0x80 && (c | 0x20) == word[k];
-        }
-        if (same)
-            return true;
-    }
-    return false;
+    return hasChapterWordIn(line, length);
 }
 
 bool endsUnreadably(BookIndex &index, qint64 position, qint64 fileSize)

@@ -1,12 +1,15 @@
 #include "library/bookpages.h"
 
 #include "library/bookencoding.h"
+#include "library/bytepages.h"
+#include "library/chapterword.h"
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
 #include "library/textdecoder.h"
 
 #include <QFile>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -89,7 +92,7 @@ private:
         const std::size_t before = ends.size();
         const qint64 stopped = decoder.decode(data, decodedTo - dataStart, limit - dataStart, limit == fileSize,
                                               units, ends);
-        for (std::size_t k = before; k < ends.size(); ++k)
+        for (std::size_t k = before; dataStart != 0 && k < ends.size(); ++k)
             ends[k] += qint32(dataStart);
         const bool progressed = stopped + dataStart > decodedTo;
         decodedTo = stopped + dataStart;
@@ -108,6 +111,23 @@ private:
     qint64 base = 0;
 };
 
+// The first "\n" among `count` units, else `count`; four units at a time.
+int newlineIn(const QChar *units, int count)
+{
+    constexpr quint64 ones = 0x0001000100010001ULL;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        quint64 word;
+        std::memcpy(&word, units + i, 8);
+        const quint64 x = word ^ (ones * '\n');
+        if (((x - ones) & ~x & (ones << 15)) != 0)
+            break;
+    }
+    while (i < count && units[i].unicode() != '\n')
+        ++i;
+    return i;
+}
+
 // Reads one page from unit `next` on and leaves `next` after it. The lines
 // go to `lines` when it is given; true when `search` and a line holds the
 // chapter word.
@@ -123,15 +143,11 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
         while (!found && count < kMaxLineLength && run.has(next)) {
             const QChar *units = run.at(next);
             const int most = int(std::min<qint64>(kMaxLineLength - count, run.decodedUnits() - next));
-            int taken = 0;
-            while (taken < most) {
-                const char16_t c = units[taken++].unicode();
-                if (c == '\n') {
-                    found = true;
-                    break;
-                }
-                last = c;
-            }
+            const int newline = newlineIn(units, most);
+            found = newline < most;
+            const int taken = found ? newline + 1 : most;
+            if (found ? newline > 0 : most > 0)
+                last = units[found ? newline - 1 : most - 1].unicode();
             next += taken;
             count += taken;
         }
@@ -148,7 +164,7 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
         if (lines)
             lines->append(QString(run.at(first), length));
         if (search && !chapter)
-            chapter = hasChapterWord(run.at(first), length);
+            chapter = hasChapterWordIn(run.at(first), length);
     }
     return chapter;
 }
@@ -282,7 +298,10 @@ BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, con
     if (encodingFamily(decoder.name()) == EncodingFamily::Utf8) {
         if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
             return *index;
+        return pageUtf8Bytes(bytes, progress);
     }
+    if (readsBytesAsUnits(decoder))
+        return pageSingleByteBytes(bytes, progress);
     return pageByDecoding(bytes, decoder, progress);
 }
 

@@ -2,6 +2,20 @@
 
 #include "library/bookencoding.h"
 
+namespace {
+bool isPathKey(const QString &key)
+{
+    return key.contains(QLatin1Char('/'));
+}
+
+bool sameKey(const QString &a, const QString &b)
+{
+    if (isPathKey(a) || isPathKey(b))
+        return a == b;
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
 QString encodingChoicesFileName()
 {
     return QStringLiteral("library.encodings");
@@ -17,10 +31,10 @@ QList<EncodingChoice> parseEncodingChoices(const QByteArray &text)
         if (tab <= 0)
             continue;
         const QByteArray encoding = offeredEncodingName(line.left(tab));
-        const QString title = QString::fromUtf8(line.mid(tab + 1));
-        if (encoding.isEmpty() || title.isEmpty())
+        const QString book = QString::fromUtf8(line.mid(tab + 1));
+        if (encoding.isEmpty() || book.isEmpty())
             continue;
-        setEncodingChoice(choices, title, encoding);
+        setEncodingChoice(choices, book, encoding);
     }
     return choices;
 }
@@ -29,26 +43,26 @@ QByteArray formatEncodingChoices(const QList<EncodingChoice> &choices)
 {
     QByteArray text;
     for (const EncodingChoice &choice : choices) {
-        if (choice.title.contains(QLatin1Char('\n')) || choice.title.contains(QLatin1Char('\r')))
+        if (choice.book.contains(QLatin1Char('\n')) || choice.book.contains(QLatin1Char('\r')))
             continue;
-        text += choice.encoding + '\t' + choice.title.toUtf8() + '\n';
+        text += choice.encoding + '\t' + choice.book.toUtf8() + '\n';
     }
     return text;
 }
 
-QByteArray chosenEncoding(const QList<EncodingChoice> &choices, const QString &title)
+QByteArray chosenEncoding(const QList<EncodingChoice> &choices, const QString &key)
 {
     for (const EncodingChoice &choice : choices) {
-        if (choice.title.compare(title, Qt::CaseInsensitive) == 0)
+        if (sameKey(choice.book, key))
             return choice.encoding;
     }
     return QByteArray();
 }
 
-void setEncodingChoice(QList<EncodingChoice> &choices, const QString &title, const QByteArray &encoding)
+void setEncodingChoice(QList<EncodingChoice> &choices, const QString &key, const QByteArray &encoding)
 {
     for (int i = 0; i < choices.size(); ++i) {
-        if (choices.at(i).title.compare(title, Qt::CaseInsensitive) == 0) {
+        if (sameKey(choices.at(i).book, key)) {
             if (encoding.isEmpty())
                 choices.removeAt(i);
             else
@@ -57,5 +71,26 @@ void setEncodingChoice(QList<EncodingChoice> &choices, const QString &title, con
         }
     }
     if (!encoding.isEmpty())
-        choices.append({title, encoding});
+        choices.append({key, encoding});
+}
+
+QByteArray chosenEncodingForBook(const QList<EncodingChoice> &choices, const QString &location,
+                                 const QString &title)
+{
+    const QByteArray chosen = chosenEncoding(choices, location + title);
+    return chosen.isEmpty() && !isPathKey(title) ? chosenEncoding(choices, title) : chosen;
+}
+
+void setEncodingChoiceForBook(QList<EncodingChoice> &choices, const QString &location, const QString &title,
+                              const QByteArray &encoding, const QStringList &sameName)
+{
+    const QByteArray older = isPathKey(title) ? QByteArray() : chosenEncoding(choices, title);
+    if (!older.isEmpty()) {
+        for (const QString &path : sameName) {
+            if (path != location + title && chosenEncoding(choices, path).isEmpty())
+                setEncodingChoice(choices, path, older);
+        }
+        setEncodingChoice(choices, title, QByteArray());
+    }
+    setEncodingChoice(choices, location + title, encoding);
 }

@@ -100,6 +100,13 @@ void library::save_bookinfo_to_database(QString booksFolder)
     QString error;
     if (!replaceFile(path, formatLibraryDb(stored), &error))
         failures.add(failureOf(tr("Saving the library"), path, error, true));
+    if (encodingChoicesMoved) {
+        const QString choices = booksFolder + encodingChoicesFileName();
+        if (replaceFile(choices, formatEncodingChoices(encodingChoices), &error))
+            encodingChoicesMoved = false;
+        else
+            failures.add(failureOf(tr("Saving the library"), choices, error, true));
+    }
 }
 
 void library::releaseIfNotOwned(QString *text) const
@@ -124,17 +131,38 @@ int library::findEntry(const QString &title) const
 
 QByteArray library::readingEncoding(const _current_book &record) const
 {
-    const QByteArray chosen = chosenEncoding(encodingChoices, record.title ? *record.title : QString());
+    const QByteArray chosen = record.title && record.location ? chosenEncodingFor(*record.location, *record.title)
+                                                              : QByteArray();
     if (!chosen.isEmpty())
         return chosen;
     return record.file ? detectFileEncoding(*record.file) : QByteArray("UTF-8");
 }
 
-bool library::chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
-                             QString *error)
+QByteArray library::chosenEncodingFor(const QString &location, const QString &title) const
 {
-    setEncodingChoice(encodingChoices, title, encoding);
-    return replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error);
+    return chosenEncodingForBook(encodingChoices, location, title);
+}
+
+void library::keepEncodingChoice(const QString &location, const QString &title, const QByteArray &encoding)
+{
+    // The other books of that name keep what an older line under the name
+    // alone gave them.
+    QStringList sameName;
+    for (const _current_book &entry : qAsConst(entries)) {
+        if (entry.title && entry.location && entry.title->compare(title, Qt::CaseInsensitive) == 0)
+            sameName.append(*entry.location + *entry.title);
+    }
+    setEncodingChoiceForBook(encodingChoices, location, title, encoding, sameName);
+}
+
+bool library::chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
+                             const QByteArray &encoding, QString *error)
+{
+    keepEncodingChoice(location, title, encoding);
+    if (!replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error))
+        return false;
+    encodingChoicesMoved = false;
+    return true;
 }
 
 int library::findEntryForFile(const QString &location, const QString &title) const
@@ -158,6 +186,12 @@ int library::findEntryForFile(const QString &location, const QString &title) con
 void library::moveEntry(int index, const QString &location, const QString &title)
 {
     _current_book &entry = entries[index];
+    const QByteArray chosen = chosenEncoding(encodingChoices, *entry.location + *entry.title);
+    if (!chosen.isEmpty()) {
+        setEncodingChoice(encodingChoices, *entry.location + *entry.title, QByteArray());
+        setEncodingChoice(encodingChoices, location + title, chosen);
+        encodingChoicesMoved = true;
+    }
     // The strings are the entry's own, shared with the open-book record.
     *entry.location = location;
     *entry.title = title;

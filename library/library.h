@@ -76,12 +76,19 @@ public:
     // the one detected in its first bytes.
     QByteArray readingEncoding(const _current_book &record) const;
 
-    // Keeps `encoding` as the choice for the book (empty: detect it again),
-    // in memory and in "library.encodings". False, with the reason in
+    // The encoding chosen by hand for the book file `location` + `title`,
+    // or empty.
+    QByteArray chosenEncodingFor(const QString &location, const QString &title) const;
+
+    // Keeps `encoding` as the choice for the book file `location` + `title`
+    // (empty: detect it again), under its path, in memory only.
+    void keepEncodingChoice(const QString &location, const QString &title, const QByteArray &encoding);
+
+    // The same, and writes "library.encodings". False, with the reason in
     // `error`, when the file could not be written; the choice holds for this
     // run all the same.
-    bool chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
-                        QString *error);
+    bool chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
+                        const QByteArray &encoding, QString *error);
 
     // The entry that the book file `location` + `title` is: the entry of that
     // very file, or else the first one of the same name (letter case ignored)
@@ -91,7 +98,12 @@ public:
     // Points entry `index` at the book file `location` + `title`, where its
     // book now lies. Its bookmark and lists stay; they are checked against
     // the file when the book is opened.
+    // A choice of encoding kept under its old path goes with it, and is
+    // written with "library.db".
     void moveEntry(int index, const QString &location, const QString &title);
+
+private:
+    bool encodingChoicesMoved = false;
 };
 
 #endif

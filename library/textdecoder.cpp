@@ -6,6 +6,7 @@
 #include <QTextCodec>
 
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -87,6 +88,18 @@ public:
     qint64 addAscii(const uchar *bytes, qint64 from, qint64 limit)
     {
         qint64 i = from;
+        for (; i + 8 <= limit; i += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k) {
+                out[k] = QChar(bytes[i + k]);
+                endOut[k] = qint32(i + k + 1);
+            }
+            out += 8;
+            endOut += 8;
+        }
         while (i < limit && bytes[i] < 0x80) {
             *out++ = QChar(bytes[i]);
             *endOut++ = qint32(++i);
@@ -191,14 +204,22 @@ public:
     }
 };
 
-class Utf16Decoder : public TextDecoder
+// UTF-16 and UTF-32: pieces of `Width` bytes in either byte order. In UTF-16
+// a high surrogate followed by a low one is a pair, whose halves are pieces
+// of their own (a page may end between them); any other surrogate, and in
+// UTF-32 a value past U+10FFFF, is invalid. Bytes short of a piece at the end
+// of the file are one invalid piece.
+template <int Width>
+class WideDecoder : public TextDecoder
 {
+    static_assert(Width == 2 || Width == 4, "UTF-16 or UTF-32");
+
 public:
-    Utf16Decoder(const QByteArray &name, bool bigEndian) : TextDecoder(name), bigEndian(bigEndian) {}
+    WideDecoder(const QByteArray &name, bool bigEndian) : TextDecoder(name), bigEndian(bigEndian) {}
 
     int byteOrderMarkLength(const char *data, qint64 size) const override
     {
-        return size >= 2 && unitAt(bytesOf(data)) == 0xFEFF ? 2 : 0;
+        return size >= Width && pieceAt(bytesOf(data)) == 0xFEFF ? Width : 0;
     }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
@@ -208,79 +229,40 @@ public:
         Output out(units, ends, limit - from);
         qint64 i = from;
         while (i < limit) {
-            if (limit - i < 4 && !atEnd)
+            // A UTF-16 pair and a UTF-32 piece both take four bytes.
+            if (limit - i < kLongestSequence && !atEnd)
                 break;
-            if (limit - i < 2) {
-                out.add(kReplacement, limit); // an odd byte at the end
+            if (limit - i < Width) {
+                out.add(kReplacement, limit);
                 i = limit;
                 break;
             }
-            const char16_t unit = unitAt(bytes + i);
-            if (unit >= 0xD800 && unit <= 0xDBFF && limit - i >= 4) {
-                const char16_t low = unitAt(bytes + i + 2);
+            const char32_t piece = pieceAt(bytes + i);
+            if (Width == 2 && piece >= 0xD800 && piece <= 0xDBFF && limit - i >= 2 * Width) {
+                const char32_t low = pieceAt(bytes + i + Width);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    // Each half is a piece of its own: a page may end
-                    // between them.
-                    out.add(unit, i + 2);
-                    out.add(low, i + 4);
-                    i += 4;
+                    out.add(char16_t(piece), i + Width);
+                    out.add(char16_t(low), i + 2 * Width);
+                    i += 2 * Width;
                     continue;
                 }
             }
-            out.add(unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit, i + 2);
-            i += 2;
-        }
-        return i;
-    }
-
-private:
-    char16_t unitAt(const uchar *p) const
-    {
-        return bigEndian ? char16_t((p[0] << 8) | p[1]) : char16_t((p[1] << 8) | p[0]);
-    }
-
-    bool bigEndian;
-};
-
-class Utf32Decoder : public TextDecoder
-{
-public:
-    Utf32Decoder(const QByteArray &name, bool bigEndian) : TextDecoder(name), bigEndian(bigEndian) {}
-
-    int byteOrderMarkLength(const char *data, qint64 size) const override
-    {
-        return size >= 4 && codePointAt(bytesOf(data)) == 0xFEFF ? 4 : 0;
-    }
-
-    qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint32> &ends) const override
-    {
-        const uchar *bytes = bytesOf(data);
-        Output out(units, ends, limit - from);
-        qint64 i = from;
-        while (i < limit) {
-            if (limit - i < 4) {
-                if (atEnd) {
-                    out.add(kReplacement, limit); // bytes cut short at the end
-                    i = limit;
-                }
-                break;
-            }
-            const char32_t codePoint = codePointAt(bytes + i);
-            i += 4;
-            if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            i += Width;
+            if (piece > 0x10FFFF || (piece >= 0xD800 && piece <= 0xDFFF))
                 out.add(kReplacement, i);
             else
-                out.addCodePoint(codePoint, i);
+                out.addCodePoint(piece, i);
         }
         return i;
     }
 
 private:
-    char32_t codePointAt(const uchar *p) const
+    char32_t pieceAt(const uchar *p) const
     {
-        return bigEndian ? (char32_t(p[0]) << 24) | (char32_t(p[1]) << 16) | (char32_t(p[2]) << 8) | p[3]
-                         : (char32_t(p[3]) << 24) | (char32_t(p[2]) << 16) | (char32_t(p[1]) << 8) | p[0];
+        char32_t value = 0;
+        for (int k = 0; k < Width; ++k)
+            value = (value << 8) | p[bigEndian ? k : Width - 1 - k];
+        return value;
     }
 
     bool bigEndian;
@@ -424,10 +406,10 @@ std::unique_ptr<TextDecoder> makeDecoder(const QByteArray &name)
         return std::make_unique<Utf8Decoder>();
     case EncodingFamily::Utf16LE:
     case EncodingFamily::Utf16BE:
-        return std::make_unique<Utf16Decoder>(name, family == EncodingFamily::Utf16BE);
+        return std::make_unique<WideDecoder<2>>(name, family == EncodingFamily::Utf16BE);
     case EncodingFamily::Utf32LE:
     case EncodingFamily::Utf32BE:
-        return std::make_unique<Utf32Decoder>(name, family == EncodingFamily::Utf32BE);
+        return std::make_unique<WideDecoder<4>>(name, family == EncodingFamily::Utf32BE);
     default:
         break;
     }

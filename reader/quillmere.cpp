@@ -597,7 +597,7 @@ QMenu *Quillmere::createPageMenu()
     QMenu *encodings = menu->addMenu(tr("Text encoding"));
     const bool open = book && book->stream && book->title;
     encodings->setEnabled(open);
-    const QByteArray chosen = open ? chosenEncoding(lib->encodingChoices, *book->title) : QByteArray();
+    const QByteArray chosen = open ? lib->chosenEncodingFor(*book->location, *book->title) : QByteArray();
     const QByteArray reading = open ? book->encoding : QByteArray();
 
     QAction *automatic = encodings->addAction(tr("Automatic detection"));
@@ -627,16 +627,16 @@ void Quillmere::on_textBrowser_customContextMenuRequested(const QPoint &position
 
 void Quillmere::chooseEncoding(const QByteArray &encoding)
 {
-    if (!book || !book->stream || !book->title)
+    if (!book || !book->stream || !book->title || !book->location)
         return;
-    if (chosenEncoding(lib->encodingChoices, *book->title) == encoding)
+    if (lib->chosenEncodingFor(*book->location, *book->title) == encoding)
         return;
     if (anotherCopyHoldsLibrary) {
         // This copy saves nothing: the choice holds until it closes.
-        setEncodingChoice(lib->encodingChoices, *book->title, encoding);
+        lib->keepEncodingChoice(*book->location, *book->title, encoding);
     } else {
         QString error;
-        if (!lib->chooseEncoding(*lib_loc, *book->title, encoding, &error))
+        if (!lib->chooseEncoding(*lib_loc, *book->location, *book->title, encoding, &error))
             showInformation(errorTitle(), error);
     }
     // Opened again, the book is paged in the new encoding; the bookmark,

@@ -29,9 +29,14 @@ private slots:
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
     void detectionLooksAtASample();
+    void pagingFromTheBytesMatchesTheDecoding_data();
+    void pagingFromTheBytesMatchesTheDecoding();
+    void plainTextIsToldWithoutTheDetector_data();
+    void plainTextIsToldWithoutTheDetector();
     void choicesFileKeepsOnlyWhatItCanRead();
     void pagesStoredUnderTheStreamAreReplaced();
     void choosingAnEncodingRepagesAtTheSameByte();
+    void choicesBelongToTheBookFile();
     void pageMenuOffersTheEncodings();
 
 private:
@@ -280,6 +285,96 @@ void EncodingsTest::detectionLooksAtASample()
     QCOMPARE(file.pos(), qint64(17));
 }
 
+void EncodingsTest::pagingFromTheBytesMatchesTheDecoding_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    // Damaged UTF-8 with characters of four bytes where a read ends (84
+    // units then a pair), a chapter word beside them, a return at the end.
+    const QByteArray pair("\xF0\x9F\x98\x80");
+    QByteArray cut;
+    for (int line = 0; line < 400; ++line) {
+        cut += QByteArray(84 - line % 3, 'a') + pair + pair + " chapter" + pair + "\n";
+        cut += pair + "chapter two\r\n" + (line % 7 == 0 ? "\xFF\xC3 chapter\n" : "Chapter 9\n");
+    }
+    QTest::newRow("UTF-8, pairs cut") << QByteArray("UTF-8") << cut + "\xE2\x82";
+    QTest::newRow("UTF-8, return at the end") << QByteArray("UTF-8") << cut + "\xFF end\r";
+    QTest::newRow("UTF-8, a mark alone") << QByteArray("UTF-8") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("UTF-8, a mark and damage") << QByteArray("UTF-8") << "\xEF\xBB\xBF" + cut;
+    QTest::newRow("UTF-8, a lone return") << QByteArray("UTF-8") << QByteArray("\x80\r");
+    QByteArray western;
+    for (int line = 0; line < 500; ++line)
+        western += QByteArray(line % 190, '\xE9') + (line % 5 ? " chapter\r\n" : "\rCHAPTER\n");
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252") << western + '\r';
+    QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << western;
+}
+
+void EncodingsTest::pagingFromTheBytesMatchesTheDecoding()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    const BookIndex fromBytes = pageBookBytes(bytes, encoding);
+    const BookIndex decoded = pageBookBytesByDecoding(bytes, encoding);
+    QCOMPARE(fromBytes.pageOffsets, decoded.pageOffsets);
+    QCOMPARE(fromBytes.chapterPages, decoded.chapterPages);
+    QVERIFY(bytes.size() < 100 || decoded.chapterPages.size() > 3);
+}
+
+void EncodingsTest::plainTextIsToldWithoutTheDetector_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QByteArray>("told"); // what the bytes alone tell, empty for a doubt
+    QTest::newRow("Windows-1252") << QByteArray("windows-1252") << kWestern << QByteArray("windows-1252");
+    QTest::newRow("ISO-8859-15") << QByteArray("ISO-8859-15") << kLatin9 << QByteArray("ISO-8859-15");
+    QTest::newRow("GB18030") << QByteArray("GB18030") << kSimplified << QByteArray("GB18030");
+    QTest::newRow("Big5") << QByteArray("Big5") << kTraditional << QByteArray("Big5");
+    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << kJapanese << QByteArray("Shift_JIS");
+    QTest::newRow("Windows-1251") << QByteArray("windows-1251") << kCyrillic << QByteArray("windows-1251");
+    QTest::newRow("KOI8-R") << QByteArray("KOI8-R") << kCyrillic << QByteArray("KOI8-R");
+    QTest::newRow("ISO-8859-5") << QByteArray("ISO-8859-5") << kCyrillic << QByteArray("ISO-8859-5");
+    // Other Latin encodings, Greek and Korean are left to the detector.
+    QTest::newRow("Polish, Windows-1250")
+        << QByteArray("windows-1250")
+        << QStringLiteral("Zażółć gęślą jaźń. W Szczebrzeszynie "
+                          "chrząszcz brzmi w trzcinie, którą łatwo złamać. ")
+        << QByteArray();
+    QTest::newRow("Czech, Windows-1250")
+        << QByteArray("windows-1250")
+        << QStringLiteral("Příliš žluťoučký kůň úpěl "
+                          "ďábelské ódy. Řeřicha roste u řeky. ")
+        << QByteArray();
+    QTest::newRow("Turkish, Windows-1254")
+        << QByteArray("windows-1254")
+        << QStringLiteral("Pijamalı hasta yağız şoföre çabucak güvendi. ")
+        << QByteArray();
+    QTest::newRow("Greek, Windows-1253")
+        << QByteArray("windows-1253")
+        << QStringLiteral("Ξεσκεπάζω την "
+                          "ψυχοφθόρα βδελυ"
+                          "γμία. Το γρήγορο "
+                          "καφέ πηδά πάνω. ")
+        << QByteArray();
+    QTest::newRow("Korean, EUC-KR")
+        << QByteArray("windows-949")
+        << QStringLiteral("다람쥐 헌 쳇바퀴에 타고파. 키스의 "
+                          "고유조건은 입술끼리 만나야 하고. ")
+        << QByteArray();
+}
+
+void EncodingsTest::plainTextIsToldWithoutTheDetector()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, sample);
+    QFETCH(QByteArray, told);
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    QVERIFY(codec);
+    const QByteArray bytes = makeBook(sample, codec).bytes;
+    QCOMPARE(codec->toUnicode(bytes), makeBook(sample, codec).text);
+    QCOMPARE(plainEncoding(bytes, true), told);
+    QCOMPARE(plainEncoding(bytes.left(kDetectionSampleBytes / 4 + 1), false), told);
+}
+
 void EncodingsTest::choicesFileKeepsOnlyWhatItCanRead()
 {
     const QList<EncodingChoice> choices = parseEncodingChoices(
@@ -359,7 +454,7 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     QCOMPARE(book->page_offsets, pageBookBytes(fixture.bytes, "windows-1252").pageOffsets);
     QVERIFY(book->page_offsets.at(*book->page) <= byte && book->page_offsets.at(*book->page + 1) > byte);
     QVERIFY(*book->page > 7);
-    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray("windows-1252\tneko.txt\n"));
+    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), "windows-1252\t" + path.toUtf8() + '\n');
     // The pages shown are those of the new reading.
     const PageText shown = readBookPage(fixture.bytes, "windows-1252", book->page_offsets, *book->page);
     QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
@@ -377,6 +472,51 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
     QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray());
     QVERIFY(book->page_offsets.at(*book->page) <= pageByte && book->page_offsets.at(*book->page + 1) > pageByte);
+}
+
+void EncodingsTest::choicesBelongToTheBookFile()
+{
+    // Two books of one name in two folders, and a choice kept under the name
+    // alone, as it was written before: it holds for both until one of them
+    // gets a choice of its own, and the other keeps it then.
+    const QByteArray bytes = makeBook(kCyrillic, QTextCodec::codecForName("windows-1251")).bytes;
+    const QString first = layout->writeFile(QStringLiteral("shelf one/war.txt"), bytes);
+    const QString second = layout->writeFile(QStringLiteral("shelf two/war.txt"), bytes);
+    layout->writeFile(QStringLiteral("books/library.encodings"), "KOI8-R\tWAR.txt\n");
+    const auto kept = [this] { return layout->readFile(QStringLiteral("books/library.encodings")); };
+
+    window = new Quillmere;
+    window->openChosenPath(first);
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    window->openChosenPath(second);
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    window->chooseEncoding("ISO-8859-5");
+    QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
+    QCOMPARE(kept(), "KOI8-R\t" + first.toUtf8() + "\nISO-8859-5\t" + second.toUtf8() + '\n');
+
+    window->openChosenPath(first);
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    window->chooseEncoding(QByteArray()); // detected again
+    QCOMPARE(book->encoding, QByteArray("windows-1251"));
+    QCOMPARE(kept(), "ISO-8859-5\t" + second.toUtf8() + '\n');
+
+    // Read back by the next start, each book has its own.
+    delete window;
+    window = new Quillmere;
+    window->openChosenPath(second);
+    QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
+    window->openChosenPath(first);
+    QCOMPARE(book->encoding, QByteArray("windows-1251"));
+
+    // A book moved to another folder takes its choice along.
+    const QString moved = layout->folder(QStringLiteral("shelf three")) + QStringLiteral("war.txt");
+    QVERIFY(QDir().mkpath(layout->folder(QStringLiteral("shelf three"))));
+    QVERIFY(QFile::rename(second, moved));
+    window->openChosenPath(moved);
+    QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
+    delete window;
+    window = nullptr;
+    QCOMPARE(kept(), "ISO-8859-5\t" + moved.toUtf8() + '\n');
 }
 
 void EncodingsTest::pageMenuOffersTheEncodings()

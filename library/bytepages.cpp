@@ -1,0 +1,211 @@
+#include "library/bytepages.h"
+
+#include "library/bookencoding.h"
+#include "library/chapterword.h"
+#include "library/pagegeometry.h"
+#include "library/textdecoder.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr qint64 kProgressStepBytes = 1 << 20;
+
+// pageByDecoding for UTF-8, on the bytes: an ASCII byte is a unit, a
+// well-formed sequence of two or three bytes one, of four bytes two (the
+// halves of a surrogate pair, both complete at its end), and every byte that
+// begins no well-formed character one U+FFFD. A read that ends between the
+// halves of a pair leaves the second half to the next read. The chapter
+// rule reads the line's bytes, the whole of a pair's bytes when it cuts one.
+class Utf8Lines
+{
+public:
+    Utf8Lines(const uchar *data, qint64 size) : data(data), size(size)
+    {
+        at = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+    }
+
+    qint64 position() const { return at; }
+    bool atEnd() const { return at >= size && !lowHalfNext; }
+
+    // One read of up to 85 units, through a line feed; true when `search`
+    // and its text has the chapter word.
+    bool readLine(bool search)
+    {
+        const qint64 start = at;
+        const bool startsWithLowHalf = lowHalfNext;
+        int count = 0;
+        bool lastIsReturn = false;
+        if (lowHalfNext) {
+            lowHalfNext = false;
+            ++count;
+        }
+        bool found = false;
+        while (count < kMaxLineLength && at < size) {
+            // ASCII other than the line feed, eight bytes at a time.
+            while (at + 8 <= size && count + 8 <= kMaxLineLength) {
+                quint64 word;
+                std::memcpy(&word, data + at, 8);
+                const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+                if ((((x - 0x0101010101010101ULL) & ~x) | word) & 0x8080808080808080ULL)
+                    break;
+                at += 8;
+                count += 8;
+                lastIsReturn = data[at - 1] == '\r';
+            }
+            if (count >= kMaxLineLength)
+                break;
+            const uchar c = data[at];
+            if (c < 0x80) {
+                ++at;
+                ++count;
+                if (c == '\n') {
+                    found = true;
+                    break;
+                }
+                lastIsReturn = c == '\r';
+                continue;
+            }
+            lastIsReturn = false;
+            const int length = utf8SequenceLength(data + at, size - at);
+            if (length <= 0) {
+                ++at;
+                ++count;
+            } else if (length < 4) {
+                at += length;
+                ++count;
+            } else {
+                at += 4;
+                count += 2;
+                if (count > kMaxLineLength) {
+                    // The read ends after the first half.
+                    count = kMaxLineLength;
+                    lowHalfNext = true;
+                }
+            }
+        }
+        if (!search || count == 0)
+            return false;
+        qint64 textEnd = at;
+        if (found)
+            textEnd -= (lastIsReturn && at - 1 > start) ? 2 : 1;
+        else if (lastIsReturn && at >= size)
+            textEnd -= 1;
+        const qint64 textStart = startsWithLowHalf ? start - 4 : start;
+        return hasChapterWordIn(data + textStart, textEnd - textStart);
+    }
+
+private:
+    const uchar *data;
+    const qint64 size;
+    qint64 at = 0;
+    bool lowHalfNext = false;
+};
+
+} // namespace
+
+bool readsBytesAsUnits(const TextDecoder &decoder)
+{
+    if (encodingFamily(decoder.name()) != EncodingFamily::SingleByte)
+        return false;
+    char bytes[256];
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = char(i);
+    if (decoder.byteOrderMarkLength(bytes, 256) != 0)
+        return false;
+    QString units;
+    std::vector<qint32> ends;
+    decoder.decode(bytes, 0, 256, true, units, ends);
+    if (units.size() != 256)
+        return false;
+    for (int i = 0; i < 256; ++i) {
+        const char16_t unit = units.at(i).unicode();
+        if ((i < 0x80 ? unit != i : unit < 0x80) || ends[std::size_t(i)] != i + 1)
+            return false;
+    }
+    return true;
+}
+
+BookIndex pageSingleByteBytes(const QByteArray &bytes, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    const qint64 size = bytes.size();
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    int countdown = 6;
+    int page = 0;
+    qint64 next = 0;
+    qint64 reported = 0;
+    while (next < size) {
+        const bool search = --countdown <= 0;
+        bool chapter = false;
+        for (int line = 0; line < kLinesPerPage && next < size; ++line) {
+            const qint64 limit = std::min(size, next + kMaxLineLength);
+            const auto *newline = static_cast<const uchar *>(std::memchr(data + next, '\n', size_t(limit - next)));
+            const qint64 end = newline ? newline - data + 1 : limit;
+            const qint64 count = end - next;
+            const qint64 textEnd = newline ? end - 1 : end;
+            const bool carriageReturn = textEnd > next && data[textEnd - 1] == '\r';
+            // The line end: "\n", "\r\n", or a "\r" that ends the book.
+            qint64 length = count;
+            if (newline)
+                length -= carriageReturn ? 2 : 1;
+            else if (carriageReturn && end == size)
+                length -= 1;
+            if (search && !chapter)
+                chapter = hasChapterWordIn(data + next, length);
+            next = end;
+        }
+        if (chapter) {
+            index.chapterPages.append(page);
+            countdown = 1;
+        }
+        if (endsUnreadably(index, next, size))
+            break;
+        index.pageOffsets.append(int(next));
+        ++page;
+        if (progress && next - reported >= kProgressStepBytes) {
+            reported = next;
+            progress(next, size);
+        }
+    }
+    return index;
+}
+
+BookIndex pageUtf8Bytes(const QByteArray &bytes, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    const qint64 size = bytes.size();
+    if (size == 0)
+        return index;
+    Utf8Lines lines(reinterpret_cast<const uchar *>(bytes.constData()), size);
+    int countdown = 6;
+    int page = 0;
+    qint64 reported = 0;
+    do {
+        const bool search = --countdown <= 0;
+        bool chapter = false;
+        for (int line = 0; line < kLinesPerPage && !lines.atEnd(); ++line) {
+            if (lines.readLine(search && !chapter))
+                chapter = true;
+        }
+        if (chapter) {
+            index.chapterPages.append(page);
+            countdown = 1;
+        }
+        const qint64 end = lines.position();
+        if (endsUnreadably(index, end, size))
+            break;
+        index.pageOffsets.append(int(end));
+        ++page;
+        if (progress && end - reported >= kProgressStepBytes) {
+            reported = end;
+            progress(end, size);
+        }
+    } while (!lines.atEnd());
+    return index;
+}
+
