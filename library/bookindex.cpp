@@ -3,9 +3,10 @@
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
 
+#include "common/qtcompat.h"
+
 #include <QFile>
 #include <QStringList>
-#include <QTextCodec>
 #include <QTextStream>
 
 #include <limits>
@@ -76,7 +77,12 @@ BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progr
         stream.seek(0);
         return indexStreamPlainly(stream);
     }
-    QTextCodec *codec = streamCodecFor(bytes, stream.codec(), stream.autoDetectUnicode());
+    if (!qtcompat::indexDecodesAsTheStream(bytes)) {
+        // The page display reads with this stream: its own reading is the index.
+        stream.seek(0);
+        return indexStreamPlainly(stream);
+    }
+    const qtcompat::StreamCodec codec = streamCodecFor(bytes, qtcompat::codecOf(stream), stream.autoDetectUnicode());
     const BookIndex index = indexBookBytes(bytes, codec, progress);
     stream.seek(0);
     return index;

@@ -3,8 +3,9 @@
 #include "library/pagegeometry.h"
 #include "library/utf8blocks.h"
 
+#include "common/qtcompat.h"
+
 #include <QString>
-#include <QTextCodec>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,7 +48,6 @@ int lineEndLength(bool foundNewline, ushort lastBeforeIt, bool wholeFileRead)
 
 constexpr qint64 kStreamPieceBytes = 16384;   // QTextStream's read size
 constexpr qint64 kProgressStepBytes = 1 << 20;
-constexpr int kUtf8Mib = 106;
 
 bool isContinuation(uchar byte)
 {
@@ -204,14 +204,14 @@ private:
 class DecodedText
 {
 public:
-    DecodedText(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+    DecodedText(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
     {
         const qint64 size = bytes.size();
         units.reserve(int(size));
         completeAt.reserve(size_t(size));
-        QTextCodec::ConverterState state;
+        qtcompat::StreamDecoder decoder(codec);
         for (qint64 i = 0; i < size; ++i) {
-            const QString piece = codec->toUnicode(bytes.constData() + i, 1, &state);
+            const QString piece = decoder.decode(bytes.constData() + i, 1);
             units += piece;
             completeAt.insert(completeAt.end(), size_t(piece.size()), i + 1);
             if (progress && (i + 1) % kProgressStepBytes == 0)
@@ -219,7 +219,7 @@ public:
         }
         // A codec whose state QTextStream cannot copy keeps decoding from the
         // start of the file at every pos().
-        copyable = state.d == nullptr;
+        copyable = decoder.copyable();
     }
 
     bool copyable = true;
@@ -435,6 +435,7 @@ BookIndex indexText(const Text &text, qint64 size, bool copyableState, const Ind
     return indexStream(stream, size, progress);
 }
 
+#if !QUILLMERE_QT6
 // QTextStream saves and restores its decoder field by field, leaving out the
 // count of bytes that wait for the rest of their character: a restored
 // decoder keeps its own count.
@@ -618,6 +619,8 @@ bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)
     codec->toUnicode(bytes.constData(), std::min(bytes.size(), 64), &probe);
     return probe.d == nullptr;
 }
+
+#endif
 
 // Pages of well-formed UTF-8 read from the block masks, a run of whole lines
 // at a time, while the stream's buffer reaches past the page: the stream then
@@ -873,18 +876,17 @@ std::optional<BookIndex> indexPlainUtf8(const uchar *data, qint64 size, const In
 }
 } // namespace
 
-QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool autoDetect)
+qtcompat::StreamCodec streamCodecFor(const QByteArray &bytes, qtcompat::StreamCodec fallback, bool autoDetect)
 {
     if (!autoDetect)
         return fallback;
     // QTextStream looks at its first piece only.
     const QByteArray firstPiece = QByteArray::fromRawData(bytes.constData(),
                                                           int(std::min<qint64>(bytes.size(), kStreamPieceBytes)));
-    QTextCodec *codec = QTextCodec::codecForUtfText(firstPiece, fallback);
-    return codec ? codec : QTextCodec::codecForLocale();
+    return qtcompat::codecForUtfText(firstPiece, fallback);
 }
 
-BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+BookIndex indexBookBytesDecoded(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
 {
     // Decoding takes most of the time: three quarters of the progress.
     IndexProgress decoding, paging;
@@ -892,31 +894,36 @@ BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, cons
         decoding = [&progress](qint64 done, qint64 total) { progress(done / 4 * 3, total); };
         paging = [&progress](qint64 done, qint64 total) { progress(total / 4 * 3 + done / 4, total); };
     }
+#if !QUILLMERE_QT6
+    // Qt 5's decoders cut malformed text differently in pieces and byte by
+    // byte: the stream's own pieces are replayed. (Qt 6's decoders give the
+    // same units either way.)
     if (hasCopyableState(codec, bytes)) {
         DecodingStream stream(bytes, codec);
         return indexStream(stream, bytes.size(), progress);
     }
+#endif
     const DecodedText text(bytes, codec, decoding);
     return indexText(text, bytes.size(), text.copyable, paging);
 }
 
-BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+BookIndex indexBookBytes(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (codec && codec->mibEnum() == kUtf8Mib) {
+    if (qtcompat::isUtf8(codec)) {
         if (std::optional<BookIndex> index = indexPlainUtf8(data, bytes.size(), progress))
             return *index;
     }
-    return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale(), progress);
+    return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec), progress);
 }
 
-BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec)
+BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, qtcompat::StreamCodec codec)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (codec && codec->mibEnum() == kUtf8Mib) {
+    if (qtcompat::isUtf8(codec)) {
         const Utf8Text text(data, bytes.size());
         if (Utf8Blocks(data, bytes.size(), text.first() >> 1).goThrough(bytes.size()))
             return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
     }
-    return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale());
+    return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec));
 }

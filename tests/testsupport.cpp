@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "common/folders.h"
+#include "common/qtcompat.h"
 #include "reader/quillmere.h"
 
 #include <QApplication>
@@ -250,4 +251,33 @@ FileSizeLimit::~FileSizeLimit()
         setrlimit(RLIMIT_FSIZE, &old);
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+QByteArray encodedAs(const QString &text, const char *encoding)
+{
+#if QUILLMERE_QT6
+    QStringEncoder encoder(encoding);
+    return encoder.isValid() ? QByteArray(encoder.encode(text)) : QByteArray();
+#else
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    return codec ? codec->fromUnicode(text) : QByteArray();
+#endif
+}
+
+bool setLocaleCodec(const QByteArray &name)
+{
+#if QUILLMERE_QT6
+    return name.isEmpty() || name == "UTF-8";
+#else
+    QTextCodec *codec = name.isEmpty() ? nullptr : QTextCodec::codecForName(name);
+    if (!codec && !name.isEmpty())
+        return false;
+    QTextCodec::setCodecForLocale(codec);
+    return true;
+#endif
+}
+
+bool streamsOfBothQtAgreeOn(const QByteArray &bytes)
+{
+    return qtcompat::indexDecodesAsTheStream(bytes);
 }
