@@ -112,13 +112,6 @@ std::map<QString, QByteArray> fixtures()
     return books;
 }
 
-#if QUILLMERE_QT6
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-#endif
 
 } // namespace
 
@@ -168,7 +161,12 @@ void ExpectedPagesTest::booksPageAsTheTableSays()
         // Qt 6's stream reads malformed UTF-8, and UTF-16 and UTF-32 text,
         // otherwise than Qt 5's: the reader's own decoding, shared by the
         // paging and the page display, is what makes these rows the same.
-        if (paged.encoding != "UTF-8" || !streamsOfBothQtAgreeOn(bytesOf(paths.at(name))))
+        static const QStringList readOtherwise{
+            QStringLiteral("data/decoder-restored-with-waiting-bytes.txt"),
+            QStringLiteral("data/emptied-buffer-uncopyable-decoder.txt"), QStringLiteral("data/position-lost-later.txt"),
+            QStringLiteral("fixture-utf16be-bom.txt"), QStringLiteral("fixture-utf16le-bom.txt"),
+            QStringLiteral("fixture-utf32le-bom.txt")};
+        if (readOtherwise.contains(name))
             QEXPECT_FAIL("", qPrintable(name + QStringLiteral(": Qt 6's stream reads it otherwise than Qt 5's")), Continue);
 #endif
         QCOMPARE(actual, row->second.join(QLatin1Char('\t')));
