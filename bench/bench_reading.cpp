@@ -1,10 +1,15 @@
-// The reading path: indexing a new book (the linear indexer, the plain
-// QTextStream reading, a raw read of the same file), "library.db" of 10,000
-// books, and showing one page after a seek.
+// The reading path: indexing a new book (detection and paging as the reader
+// does them, the plain QTextStream reading, a raw read of the same file, a
+// read and one decoding of it), books in other encodings, "library.db" of
+// 10,000 books, and showing one page.
+#include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/bookpages.h"
 #include "library/library.h"
 #include "library/librarydb.h"
 #include "library/pagetext.h"
+
+#include "common/qtcompat.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -70,13 +75,78 @@ QString bookPath(Kind kind, qint64 bytes)
     return path;
 }
 
-// One indexing or reading of a file, as the reader and the ratio table do it.
+// A book in another encoding than UTF-8, about `bytes` long: the sample's
+// words on lines of 50 to 75 characters, a paragraph on one long line now
+// and then; malformed UTF-8 is accented UTF-8 with a stray byte every 500.
+struct LegacyBook {
+    const char *name;     // the row's name
+    const char *encoding; // what it is written in
+    const char *sample;
+};
+
+const LegacyBook kLegacyBooks[] = {
+    {"windows-1252", "windows-1252",
+     "Un jour il \u00e9tait \u00e0 Digne et l'\u00e9v\u00eaque dit \u201cn\u2019est-ce pas\u201d \u2014 "
+     "das Gl\u00f6ckchen hat gel\u00e4utet gewi\u00df "},
+    {"iso-8859-15", "ISO-8859-15", "Le c\u0153ur de l'\u0153uvre co\u00fbte 20 \u20ac \u00e0 Paris l'\u00e9t\u00e9 dernier "},
+    {"gb18030", "GB18030",
+     "\u4ed6\u7ad9\u5728\u5c71\u9876\u4e0a\uff0c\u671b\u7740\u8fdc\u65b9\u7684\u57ce\u5e02\uff0c"
+     "\u5fc3\u4e2d\u5145\u6ee1\u4e86\u5e0c\u671b\u3002"},
+    {"big5", "Big5",
+     "\u4ed6\u7ad9\u5728\u5c71\u9802\u4e0a\uff0c\u671b\u8457\u9060\u65b9\u7684\u57ce\u5e02\uff0c"
+     "\u5fc3\u4e2d\u5145\u6eff\u4e86\u5e0c\u671b\u3002"},
+    {"shift_jis", "Shift_JIS",
+     "\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\u3002\u540d\u524d\u306f\u307e\u3060\u7121\u3044"
+     "\u3002\u30cb\u30e3\u30fc"},
+    {"windows-1251", "windows-1251",
+     "\u0412\u0441\u0435 \u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u044b\u0435 "
+     "\u0441\u0435\u043c\u044c\u0438 \u043f\u043e\u0445\u043e\u0436\u0438 "},
+    {"malformed-utf8", "UTF-8", "\u00e9t\u00e9 \u00e0 No\u00ebl d\u00e9j\u00e0 vu "},
+};
+
+QString legacyBookPath(const LegacyBook &book, qint64 bytes)
+{
+    static QMap<QString, QString> made;
+    const QString name = QStringLiteral("%1-%2.txt").arg(QLatin1String(book.name)).arg(bytes);
+    if (made.contains(name))
+        return made.value(name);
+    std::mt19937 rng(7);
+    const QString sample = QString::fromUtf8(book.sample);
+    QByteArray encoded;
+    int at = 0, lines = 0;
+    while (encoded.size() < bytes) {
+        const int length = ++lines % 25 == 0 ? 600 + int(rng() % 600) : 50 + int(rng() % 26);
+        QString line = lines % 700 == 0 ? QStringLiteral("CHAPTER %1 ").arg(lines / 700) : QString();
+        while (line.size() < length)
+            line += sample.at(at++ % sample.size());
+        encoded += qtcompat::encodedWith(line + QLatin1Char('\n'), book.encoding);
+        if (qstrcmp(book.name, "malformed-utf8") == 0 && lines % 8 == 0)
+            encoded += char(0x80 + int(rng() % 0x80));
+    }
+    const QString path = folder().filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(encoded);
+    made.insert(name, path);
+    return path;
+}
+
+// One indexing or reading of a file, as the reader and the ratio table do it:
+// the encoding detected from the first bytes, then the pages.
 int pagesIndexed(const QString &path)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    QTextStream stream(&file);
-    return indexBook(file, stream).pageOffsets.size() - 1;
+    return pageBook(file, detectFileEncoding(file)).pageOffsets.size() - 1;
+}
+
+// A read of the file and one decoding of the whole of it in its encoding,
+// through the toolkit's codec.
+qint64 unitsDecoded(const QString &path, const QByteArray &encoding)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return qtcompat::decodedWith(file.readAll(), encoding.constData()).size();
 }
 
 int pagesIndexedPlainly(const QString &path)
@@ -193,19 +263,20 @@ void librarySave(benchmark::State &state)
         lib.save_bookinfo_to_database(books);
 }
 
-void pageAfterSeek(benchmark::State &state)
+// One page shown as the reader shows it: its bytes read from the file and
+// decoded, with the pages before it that the reading goes on from.
+void pageShown(benchmark::State &state, const QString &path)
 {
-    const QString path = bookPath(MultiByte, 4 << 20);
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    QTextStream stream(&file);
-    const BookIndex index = indexBook(file, stream);
+    const QByteArray encoding = detectFileEncoding(file);
+    const BookIndex index = pageBook(file, encoding);
     const int last = index.pageOffsets.size() - 1;
     int page = 0;
     for (auto _ : state) {
         page = (page + 997) % last;
-        stream.seek(index.pageOffsets.at(page));
-        benchmark::DoNotOptimize(formatPage(readPageLines(stream), page, last).size());
+        const PageText shown = readBookPageInFile(file, encoding, index.pageOffsets, page);
+        benchmark::DoNotOptimize(formatPage(shown.lines, page, last).size());
     }
 }
 
@@ -272,22 +343,42 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("librarydb_parse/10000", libraryDbParse)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("library_load/10000", libraryLoad)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("library_save/10000", librarySave)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("page_after_seek", pageAfterSeek)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("page_shown/utf8", pageShown, bookPath(MultiByte, 4 << 20))
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("page_shown/gb18030", pageShown, legacyBookPath(kLegacyBooks[2], 4 << 20))
+        ->Unit(benchmark::kMicrosecond);
+    for (const LegacyBook &book : kLegacyBooks) {
+        for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
+            const QString path = legacyBookPath(book, bytes);
+            benchmark::RegisterBenchmark(qPrintable(QStringLiteral("index_fast/%1/%2MB").arg(QLatin1String(book.name)).arg(bytes >> 20)),
+                                         [path](benchmark::State &state) {
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(pagesIndexed(path));
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    // The ratios the indexer is held to, timed again the same way (median).
-    std::printf("\nratios (median of runs)\n%-24s %8s %10s %10s %8s %10s\n", "book", "size", "new ms", "raw ms",
-                "new/raw", "plain/new");
+    // The ratios the indexer is held to, timed again the same way (median):
+    // against a raw read of the file, and against a read and one decoding of
+    // it in the encoding it was detected in.
+    std::printf("\nratios (median of runs)\n%-26s %-13s %7s %9s %8s %9s %8s %8s %9s\n", "book", "encoding", "size",
+                "new ms", "raw ms", "decode ms", "new/raw", "new/dec", "plain/new");
     const auto printRatios = [](const QString &name, const QString &path, bool withPlain) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray encoding = detectFileEncoding(file);
         const double fast = secondsOf([&] { benchmark::DoNotOptimize(pagesIndexed(path)); }, 7);
         const double raw = secondsOf([&] { benchmark::DoNotOptimize(bytesRead(path)); }, 7);
+        const double decode = secondsOf([&] { benchmark::DoNotOptimize(unitsDecoded(path, encoding)); }, 7);
         const double plain =
             withPlain ? secondsOf([&] { benchmark::DoNotOptimize(pagesIndexedPlainly(path)); }, 1) : 0;
-        std::printf("%-24s %7lldK %10.3f %10.3f %8.2f %10s\n", qPrintable(name.left(24)), QFile(path).size() >> 10,
-                    fast * 1e3, raw * 1e3, fast / raw,
-                    plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
+        std::printf("%-26s %-13s %6lldK %9.3f %8.3f %9.3f %8.2f %8.2f %9s\n", qPrintable(name.left(26)),
+                    encoding.constData(), QFile(path).size() >> 10, fast * 1e3, raw * 1e3, decode * 1e3, fast / raw,
+                    fast / decode, plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
     };
     for (int k = 0; k < kKinds; ++k) {
         for (qint64 bytes : {qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
@@ -295,12 +386,16 @@ int main(int argc, char **argv)
                         bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1]));
         }
     }
+    for (const LegacyBook &book : kLegacyBooks) {
+        for (qint64 bytes : {qint64(256 << 10), sizes[1], sizes[2]})
+            printRatios(QLatin1String(book.name), legacyBookPath(book, bytes), bytes <= (256 << 10));
+    }
     for (const QByteArray &own : ownBooks) {
         const QString path = QString::fromLocal8Bit(own);
         if (QFileInfo(path).isFile())
             printRatios(QFileInfo(path).fileName(), path, false);
         else
-            std::printf("%-24s not a file\n", own.constData());
+            std::printf("%-26s not a file\n", own.constData());
     }
     benchmark::Shutdown();
     return 0;

@@ -18,8 +18,17 @@ struct Failure {
     QString file;
     QString reason;
     Shown shown = Shown::Reason;
+    // A failed write names its file after the reason, so the reader knows
+    // which file and folder to look at.
+    bool namesFile = false;
 
-    QString message() const { return shown == Shown::Operation ? operation : reason; }
+    QString message() const
+    {
+        QString text = shown == Shown::Operation ? operation : reason;
+        if (namesFile)
+            text += (shown == Shown::Operation ? QStringLiteral(": ") + reason : QString()) + QStringLiteral(": ") + file;
+        return text;
+    }
 };
 
 // Where a data class puts its failures. A window sets a handler, which then

@@ -38,11 +38,26 @@ FolderSearchResult searchFolderUpwards(const QString &start, const QString &name
     return result;
 }
 
+QString installedLayoutFolder(const QString &applicationFolder)
+{
+    // By name only: the folders need not exist yet.
+    QString path = QDir::cleanPath(QDir(applicationFolder).absolutePath());
+    auto parentOf = [](const QString &folder) {
+        const int cut = folder.lastIndexOf(QLatin1Char('/'));
+        return cut > 0 ? folder.left(cut) : QStringLiteral("/");
+    };
+    if (path.endsWith(QLatin1String(".app/Contents/MacOS")))
+        path = parentOf(parentOf(parentOf(path)));
+    else if (path.section(QLatin1Char('/'), -1) == QLatin1String("bin"))
+        path = parentOf(path);
+    return path;
+}
+
 QString defaultDataFolderParent(const QString &start)
 {
     const FolderSearchResult books = searchFolderUpwards(start, QStringLiteral("books"), kBooksFolderTries);
     if (!books.found)
-        return QDir(start).absolutePath();
+        return installedLayoutFolder(start);
     QDir parent(books.path);
     parent.cdUp();
     return parent.absolutePath();
@@ -55,7 +70,6 @@ DataFolder findOrCreateDataFolder(const QString &name, int tries)
     if (search.found)
         return {search.path, true};
     QDir parent(defaultDataFolderParent(start));
-    if (parent.mkpath(name))
-        return {parent.absoluteFilePath(name) + QLatin1Char('/'), true};
-    return {search.path, false};
+    const bool made = parent.mkpath(name);
+    return {parent.absoluteFilePath(name) + QLatin1Char('/'), made};
 }

@@ -28,13 +28,19 @@ constexpr int kStatsFolderTries = 6;
 constexpr int kNotesFolderTries = 8;
 constexpr int kViewerStatsFolderTries = 6;
 
+// The folder that holds "books", "stats" and "notes" in the installed layout
+// of a program started from `applicationFolder`: the folder above "bin"
+// (~/Quillmere for ~/Quillmere/bin/quillmere), the folder that holds the
+// bundle on macOS (X.app/Contents/MacOS), else the application's folder.
+QString installedLayoutFolder(const QString &applicationFolder);
+
 // Where a missing "stats" or "notes" folder is created: beside the "books"
-// folder when one can be found, else in the start folder itself.
+// folder when one can be found, else where the installed layout puts them.
 QString defaultDataFolderParent(const QString &start);
 
 // Finds `name` with the given bound; when it is missing, creates it beside the
-// books folder. `created` is false only when that failed too, and the path is
-// then the folder the search reached.
+// books folder. `usable` is false only when that failed too; the path is
+// then the folder that could not be made.
 struct DataFolder {
     QString path;
     bool usable = false;

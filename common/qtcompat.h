@@ -117,23 +117,28 @@ inline StreamCodec codecForUtfText(const QByteArray &bytes, StreamCodec fallback
 #endif
 }
 
-// Whether the index's decoding (library/fastindex.h), which replays Qt 5's
-// stream, reads `bytes` as this Qt's QTextStream does: always in Qt 5; in
-// Qt 6 for well-formed UTF-8 and for text that a byte order mark says is
-// UTF-16 or UTF-32. Qt 6's stream cuts malformed UTF-8 into units in its own
-// way, in pieces otherwise than byte by byte.
-inline bool indexDecodesAsTheStream(const QByteArray &bytes)
+// `text` in the encoding of that name, and `bytes` decoded from it, by the
+// toolkit's codec (QTextCodec in Qt 5, QStringEncoder and QStringDecoder in
+// Qt 6); empty where the toolkit has no such codec.
+inline QByteArray encodedWith(const QString &text, const char *encoding)
 {
 #if QUILLMERE_QT6
-    if (const auto encoding = QStringConverter::encodingForData(bytes); encoding && *encoding != QStringConverter::Utf8)
-        return true;
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes); // decodes only when made a string
-    Q_UNUSED(text);
-    return !decoder.hasError();
+    QStringEncoder encoder(encoding);
+    return encoder.isValid() ? QByteArray(encoder.encode(text)) : QByteArray();
 #else
-    Q_UNUSED(bytes);
-    return true;
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    return codec ? codec->fromUnicode(text) : QByteArray();
+#endif
+}
+
+inline QString decodedWith(const QByteArray &bytes, const char *encoding)
+{
+#if QUILLMERE_QT6
+    QStringDecoder decoder(encoding);
+    return decoder.isValid() ? QString(decoder.decode(bytes)) : QString();
+#else
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    return codec ? codec->toUnicode(bytes) : QString();
 #endif
 }
 

@@ -18,7 +18,34 @@ QString bookFileProblem(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
+    if (looksBinary(file.read(kTextCheckBytes)))
+        return QCoreApplication::translate("Quillmere", "Not a text file: %1").arg(path);
     return QString();
+}
+
+bool looksBinary(const QByteArray &head)
+{
+    if (!head.contains('\0'))
+        return false;
+    // UTF-16 in either order; UTF-32 little-endian starts like UTF-16's.
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") ||
+        head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+        return false;
+    // UTF-16 or UTF-32 without a mark: its (mostly Latin) characters make
+    // NUL bytes of a third of its bytes or more, always in the same places,
+    // so one of the four byte positions holds none. A program or a picture
+    // has fewer, or has them everywhere.
+    bool positionWithNul[4] = {false, false, false, false};
+    int nuls = 0;
+    for (int i = 0; i < head.size(); ++i) {
+        if (head.at(i) == '\0') {
+            positionWithNul[i % 4] = true;
+            ++nuls;
+        }
+    }
+    const bool wideText = nuls * 3 >= head.size() &&
+                          !(positionWithNul[0] && positionWithNul[1] && positionWithNul[2] && positionWithNul[3]);
+    return !wideText;
 }
 
 bool isIndexConsistent(const QList<int> &pageOffsets, const QList<int> &chapterPages, qint64 fileSize)

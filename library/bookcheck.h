@@ -6,8 +6,16 @@
 
 // Why the file at `path` cannot be read as a book, or an empty text when it
 // can: it must be a readable regular file (a folder, a FIFO or a device could
-// block the reading) below 2 GiB, since page positions are 32-bit.
+// block the reading) below 2 GiB, since page positions are 32-bit, and text.
 QString bookFileProblem(const QString &path);
+
+// Whether the first bytes of a file are plainly not text: a NUL byte, unless
+// they are UTF-16 or UTF-32 text (a byte order mark, or NUL bytes only on
+// some of the four byte positions of a character).
+bool looksBinary(const QByteArray &head);
+
+// How much of a file looksBinary reads.
+constexpr int kTextCheckBytes = 64 * 1024;
 
 // Whether stored lists can belong to a book file of `fileSize` bytes: page
 // positions start at 0, ascend and end at the file's size; chapter pages

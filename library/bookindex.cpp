@@ -13,9 +13,27 @@
 
 bool hasChapterWord(const QString &line)
 {
-    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString &word : words) {
-        if (word.compare(QLatin1String("chapter"), Qt::CaseInsensitive) == 0)
+    return hasChapterWord(line.constData(), line.size());
+}
+
+bool hasChapterWord(const QChar *line, int length)
+{
+    // A word is what lies between single spaces. No letter outside ASCII
+    // folds to one of "chapter", so only ASCII letters can spell it.
+    static const char word[] = "chapter";
+    constexpr int kWordLength = 7;
+    for (int at = 0; at + kWordLength <= length; ++at) {
+        if ((line[at].unicode() | 0x20) != 'c')
+            continue;
+        if ((at > 0 && line[at - 1].unicode() != ' ')
+            || (at + kWordLength < length && line[at + kWordLength].unicode() != ' '))
+            continue;
+        bool same = true;
+        for (int k = 0; k < kWordLength && same; ++k) {
+            const ushort c = line[at + k].unicode();
+            same = c < 0x80 && (c | 0x20) == word[k];
+        }
+        if (same)
             return true;
     }
     return false;
@@ -74,11 +92,6 @@ BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progr
 
     const QByteArray bytes = file.readAll();
     if (bytes.size() != file.size()) {
-        stream.seek(0);
-        return indexStreamPlainly(stream);
-    }
-    if (!qtcompat::indexDecodesAsTheStream(bytes)) {
-        // The page display reads with this stream: its own reading is the index.
         stream.seek(0);
         return indexStreamPlainly(stream);
     }

@@ -19,6 +19,7 @@ struct BookIndex {
 // True when a word of the line, the text between single spaces, is "chapter"
 // in any letter case.
 bool hasChapterWord(const QString &line);
+bool hasChapterWord(const QChar *line, int length);
 
 // Divides the book by reading it exactly as the page display does: 33 reads of
 // readLine(85) per page, the stream's position taken after each page. The

@@ -917,6 +917,11 @@ BookIndex indexBookBytes(const QByteArray &bytes, qtcompat::StreamCodec codec, c
     return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec), progress);
 }
 
+std::optional<BookIndex> indexWellFormedUtf8(const QByteArray &bytes, const IndexProgress &progress)
+{
+    return indexPlainUtf8(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(), progress);
+}
+
 BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, qtcompat::StreamCodec codec)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());

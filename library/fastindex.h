@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 // The codec a fresh QTextStream would read `bytes` with: a byte order mark
 // at the start picks UTF-8, UTF-16 or UTF-32, otherwise `fallback`.
 qtcompat::StreamCodec streamCodecFor(const QByteArray &bytes, qtcompat::StreamCodec fallback, bool autoDetect);
@@ -17,6 +19,10 @@ qtcompat::StreamCodec streamCodecFor(const QByteArray &bytes, qtcompat::StreamCo
 // bytes that are not well-formed UTF-8, are decoded piece by piece as the
 // stream decodes them.
 BookIndex indexBookBytes(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress = {});
+
+// The index of a book that is well-formed UTF-8 (after a byte order mark
+// perhaps), read from the block masks; empty for any other bytes.
+std::optional<BookIndex> indexWellFormedUtf8(const QByteArray &bytes, const IndexProgress &progress = {});
 
 // The same with well-formed UTF-8 read unit by unit, never a run of lines
 // at a time from the block masks (for tests).

@@ -1,18 +1,24 @@
 #include "library/library.h"
 
-#include "library/bookindex.h"
 #include "library/bookcheck.h"
+#include "library/bookencoding.h"
+#include "library/bookindex.h"
+#include "library/bookpages.h"
 #include "library/librarydb.h"
 #include "common/textfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 // The box shows the system's reason for these.
-Failure failureOf(const QString &operation, const QString &file, const QString &reason)
+// A failed write names its file.
+Failure failureOf(const QString &operation, const QString &file, const QString &reason, bool namesFile = false)
 {
-    return Failure{operation, file, reason, Failure::Shown::Reason};
+    return Failure{operation, file, reason, Failure::Shown::Reason, namesFile};
 }
 
 LibraryDbEntry toDbEntry(const _current_book &record)
@@ -24,6 +30,13 @@ LibraryDbEntry toDbEntry(const _current_book &record)
     entry.chapterPages = record.chapter_pages;
     entry.pageOffsets = record.page_offsets;
     return entry;
+}
+
+// The page whose bytes hold `position`: the last that begins at or before it.
+int pageHolding(const QList<int> &pageOffsets, qint64 position)
+{
+    const auto after = std::upper_bound(pageOffsets.begin(), pageOffsets.end(), position);
+    return std::max(0, int(after - pageOffsets.begin()) - 1);
 }
 } // namespace
 
@@ -57,10 +70,14 @@ void library::load_database(QString booksFolder)
     QFile file(path);
     // Opening for writing too creates the file on the first start.
     if (!file.open(QIODevice::ReadWrite)) {
-        failures.add(failureOf(tr("Loading the library"), path, file.errorString()));
+        failures.add(failureOf(tr("Loading the library"), path, file.errorString(), true));
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
+    // A missing or unreadable choices file leaves every book to detection.
+    QFile choices(booksFolder + encodingChoicesFileName());
+    if (choices.open(QIODevice::ReadOnly))
+        encodingChoices = parseEncodingChoices(choices.readAll());
     for (const LibraryDbEntry &entry : stored) {
         _current_book record;
         record.title = new QString(entry.title);
@@ -82,7 +99,7 @@ void library::save_bookinfo_to_database(QString booksFolder)
     const QString path = booksFolder + libraryDbFileName();
     QString error;
     if (!replaceFile(path, formatLibraryDb(stored), &error))
-        failures.add(failureOf(tr("Saving the library"), path, error));
+        failures.add(failureOf(tr("Saving the library"), path, error, true));
 }
 
 void library::releaseIfNotOwned(QString *text) const
@@ -105,9 +122,54 @@ int library::findEntry(const QString &title) const
     return -1;
 }
 
+QByteArray library::readingEncoding(const _current_book &record) const
+{
+    const QByteArray chosen = chosenEncoding(encodingChoices, record.title ? *record.title : QString());
+    if (!chosen.isEmpty())
+        return chosen;
+    return record.file ? detectFileEncoding(*record.file) : QByteArray("UTF-8");
+}
+
+bool library::chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
+                             QString *error)
+{
+    setEncodingChoice(encodingChoices, title, encoding);
+    return replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error);
+}
+
+int library::findEntryForFile(const QString &location, const QString &title) const
+{
+    const QFileInfo chosen(location + title);
+    int moved = -1;
+    for (int i = 0; i < entries.size(); ++i) {
+        const _current_book &entry = entries.at(i);
+        if (!entry.title || !entry.location)
+            continue;
+        const QFileInfo stored(*entry.location + *entry.title);
+        if (stored.absoluteFilePath() == chosen.absoluteFilePath() ||
+            (stored.exists() && chosen.exists() && stored.canonicalFilePath() == chosen.canonicalFilePath()))
+            return i;
+        if (moved < 0 && entry.title->compare(title, Qt::CaseInsensitive) == 0 && !stored.exists())
+            moved = i;
+    }
+    return moved;
+}
+
+void library::moveEntry(int index, const QString &location, const QString &title)
+{
+    _current_book &entry = entries[index];
+    // The strings are the entry's own, shared with the open-book record.
+    *entry.location = location;
+    *entry.title = title;
+    if (entry.file->isOpen())
+        entry.file->close();
+    entry.file->setFileName(location + title);
+}
+
 void library::index_book(_current_book *record)
 {
-    const BookIndex index = indexer ? indexer(*record->file, *record->stream) : indexBook(*record->file, *record->stream);
+    record->encoding = readingEncoding(*record);
+    const BookIndex index = indexer ? indexer(*record->file, record->encoding) : pageBook(*record->file, record->encoding);
     record->page_offsets = index.pageOffsets;
     record->chapter_pages = index.chapterPages;
     record->stream->seek(0);
@@ -116,8 +178,11 @@ void library::index_book(_current_book *record)
 
 void library::init_book(_current_book *record)
 {
-    // The window asks for a book the library does not know (findEntry);
-    // a known one goes through loadbook.
+    const int known = record->title && record->location ? findEntryForFile(*record->location, *record->title) : -1;
+    if (known >= 0) {
+        loadbook(known, record);
+        return;
+    }
     record->file = new QFile(*record->location + *record->title);
     if (!record->file->open(QIODevice::ReadOnly))
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
@@ -146,14 +211,32 @@ void library::loadbook(int index, _current_book *record)
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
     record->stream = new QTextStream(record->file);
 
-    // A damaged library.db, or a book file changed since it was indexed, would
-    // put pages in the wrong places: index such a book again.
-    if (opened && !isIndexConsistent(record->page_offsets, record->chapter_pages, record->file->size())) {
-        record->page_offsets.clear();
-        record->chapter_pages.clear();
-        index_book(record);
-        entry.page_offsets = record->page_offsets;
-        entry.chapter_pages = record->chapter_pages;
+    // Stored lists made under another reading (another encoding, the
+    // toolkit's stream before the reader decoded books itself, a damaged
+    // library.db, a book file changed since) would put pages in the wrong
+    // places. Paging takes a few times as long as reading the file: the book
+    // is paged again at each opening and the lists are replaced when they
+    // differ, the bookmark going to the page that holds its old position.
+    if (opened) {
+        record->encoding = readingEncoding(*record);
+        entry.encoding = record->encoding;
+        BookIndex fresh = pageBook(*record->file, record->encoding);
+        if (fresh.pageOffsets != record->page_offsets || fresh.chapterPages != record->chapter_pages) {
+            // Damaged lists tell no position: the page number is kept then.
+            const int page = *record->page;
+            const bool positionKnown =
+                page >= 0 && page < record->page_offsets.size()
+                && isIndexConsistent(record->page_offsets, record->chapter_pages, record->file->size());
+            // The user is told, as for a new book.
+            if (indexer)
+                fresh = indexer(*record->file, record->encoding);
+            if (positionKnown)
+                *record->page = pageHolding(fresh.pageOffsets, record->page_offsets.at(page));
+            record->page_offsets = fresh.pageOffsets;
+            record->chapter_pages = fresh.chapterPages;
+            entry.page_offsets = fresh.pageOffsets;
+            entry.chapter_pages = fresh.chapterPages;
+        }
     }
 
     const int page = *record->page;

@@ -3,7 +3,9 @@
 
 #include "common/failure.h"
 #include "library/bookindex.h"
+#include "library/encodingchoices.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
@@ -25,6 +27,7 @@ struct _current_book {
     int *page = nullptr;              // current page, from 0: the bookmark
     QList<int> page_offsets;          // n + 1 file positions for n pages
     QList<int> chapter_pages;         // pages on which chapters begin, from 0
+    QByteArray encoding;              // what the pages were made and are read in
 };
 
 // All books the reader has opened, kept in "library.db" in the books folder.
@@ -48,7 +51,7 @@ public:
     // How a book new to the library, or changed since it was indexed, is
     // indexed. The window sets one that tells the user first and shows the
     // progress; without one the book is indexed silently.
-    std::function<BookIndex(QFile &file, QTextStream &stream)> indexer;
+    std::function<BookIndex(QFile &file, const QByteArray &encoding)> indexer;
 
     void load_database(QString booksFolder);
     void save_bookinfo_to_database(QString booksFolder);
@@ -64,6 +67,31 @@ public:
 
     // Index of the first entry whose title equals `title` ignoring case, or -1.
     int findEntry(const QString &title) const;
+
+    // The encodings chosen by hand, kept in "library.encodings" beside
+    // "library.db" (read with it).
+    QList<EncodingChoice> encodingChoices;
+
+    // What the open book is read in: the encoding chosen for it, otherwise
+    // the one detected in its first bytes.
+    QByteArray readingEncoding(const _current_book &record) const;
+
+    // Keeps `encoding` as the choice for the book (empty: detect it again),
+    // in memory and in "library.encodings". False, with the reason in
+    // `error`, when the file could not be written; the choice holds for this
+    // run all the same.
+    bool chooseEncoding(const QString &booksFolder, const QString &title, const QByteArray &encoding,
+                        QString *error);
+
+    // The entry that the book file `location` + `title` is: the entry of that
+    // very file, or else the first one of the same name (letter case ignored)
+    // whose own file is gone, which the chosen file then is (a moved book).
+    // -1 when the file is a book of its own, new to the library.
+    int findEntryForFile(const QString &location, const QString &title) const;
+    // Points entry `index` at the book file `location` + `title`, where its
+    // book now lies. Its bookmark and lists stay; they are checked against
+    // the file when the book is opened.
+    void moveEntry(int index, const QString &location, const QString &title);
 };
 
 #endif

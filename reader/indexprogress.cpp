@@ -1,5 +1,7 @@
 #include "reader/indexprogress.h"
 
+#include "library/bookpages.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,7 +15,7 @@ constexpr qint64 kShowAfterMs = 300;
 constexpr int kSteps = 1000;
 } // namespace
 
-BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream)
+BookIndex pageBookShowingProgress(QFile &file, const QByteArray &encoding)
 {
     QElapsedTimer clock;
     clock.start();
@@ -37,6 +39,5 @@ BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream)
         }
         dialog->setValue(int(done * kSteps / total));
     };
-    const BookIndex index = indexBook(file, stream, progress);
-    return index;
+    return pageBook(file, encoding, progress);
 }

@@ -3,8 +3,12 @@
 
 #include "library/bookindex.h"
 
-// indexBook, with a window-modal progress dialog over the active window for
+#include <QByteArray>
+
+class QFile;
+
+// pageBook, with a window-modal progress dialog over the active window for
 // a book that takes a noticeable time, so nothing else runs meanwhile.
-BookIndex indexBookShowingProgress(QFile &file, QTextStream &stream);
+BookIndex pageBookShowingProgress(QFile &file, const QByteArray &encoding);
 
 #endif

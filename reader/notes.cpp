@@ -6,6 +6,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <utility>
+
 int pageLineAt(const QTextDocument &page, qreal documentY)
 {
     const QAbstractTextDocumentLayout *layout = page.documentLayout();
@@ -20,15 +23,23 @@ int pageLineAt(const QTextDocument &page, qreal documentY)
     return -1;
 }
 
-void rememberPageLine(std::vector<QString> &highlight, const QStringList &pageLines, int line)
+std::vector<QString> selectedPageLines(const QStringList &pageLines, PageTextPoint start, PageTextPoint end)
 {
-    if (highlight.empty())
-        highlight.assign(kLinesPerPage, QString());
-    if (line < 0 || line >= kLinesPerPage || line >= pageLines.size())
-        return;
-    // The first selection on a line fixes its text.
-    if (highlight[line].isEmpty())
-        highlight[line] = pageLines.at(line) + QLatin1Char('\n');
+    std::vector<QString> selected(kLinesPerPage);
+    if (end.line < start.line || (end.line == start.line && end.column < start.column))
+        std::swap(start, end);
+    const int last = std::min({end.line, kLinesPerPage - 1, int(pageLines.size()) - 1});
+    for (int line = std::max(start.line, 0); line <= last; ++line) {
+        const QString &text = pageLines.at(line);
+        const int from = line == start.line ? std::clamp(start.column, 0, int(text.size())) : 0;
+        const int to = line == end.line ? std::clamp(end.column, 0, int(text.size())) : int(text.size());
+        const QString part = text.mid(from, std::max(to - from, 0));
+        const bool onlyCrossed = part.isEmpty() && start.line != end.line &&
+                                 ((line == start.line && from == text.size()) || (line == end.line && to == 0));
+        if (!onlyCrossed)
+            selected[line] = part + QLatin1Char('\n');
+    }
+    return selected;
 }
 
 QString notesEntry(const QString &titleKey, int page, const std::vector<QString> &highlight, const QString &note)

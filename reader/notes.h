@@ -13,11 +13,20 @@ class QTextDocument;
 // A file line that wraps on screen is one block, so it stays one page line.
 int pageLineAt(const QTextDocument &page, qreal documentY);
 
-// Remembers line `line` of the page, read as the page display reads it, the
-// first time it is selected: the highlight list holds one string per page
-// line, empty until that line is selected. An empty list is filled first;
-// a line outside the page remembers nothing.
-void rememberPageLine(std::vector<QString> &highlight, const QStringList &pageLines, int line);
+// Where a selection of the page display begins or ends: a page line (0 to
+// 32) and a column in it.
+struct PageTextPoint {
+    int line = 0;
+    int column = 0;
+};
+
+// The highlight list of a selection from `start` to `end` (in either order):
+// one string per page line, the selected part of the line as read from the
+// book followed by a line feed, empty for a line outside the selection. The
+// "-" the display adds to a cut line is not the book's and is never taken;
+// a line touched only at its very end or start, where the selection merely
+// crosses the line break, is not taken either.
+std::vector<QString> selectedPageLines(const QStringList &pageLines, PageTextPoint start, PageTextPoint end);
 
 // One entry of a book's ".notes" file: the key and page, the remembered lines
 // between single quotation marks, the note, and a rule of 27 hyphens.

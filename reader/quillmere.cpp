@@ -2,7 +2,9 @@
 #include "ui_quillmere.h"
 
 #include "library/bookcheck.h"
+#include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/bookpages.h"
 #include "library/librarydb.h"
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
@@ -13,19 +15,26 @@
 #include "reader/keyboardgrab.h"
 #include "reader/notes.h"
 #include "reader/pagefont.h"
+#include "reader/sleepwatch.h"
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLockFile>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 #include <memory>
@@ -45,11 +54,11 @@ QString enableStatisticsText()
 
 // A book new to the library: the user is told, then the book is indexed
 // under a progress dialog.
-BookIndex indexTellingTheUser(QFile &file, QTextStream &stream)
+BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
 {
     showInformation(Quillmere::tr("Indexing"), Quillmere::tr("We need to index your book,\nbecause it is new to the "
                                                              "library!\n(this may take up to 20 seconds)"));
-    return indexBookShowingProgress(file, stream);
+    return pageBookShowingProgress(file, encoding);
 }
 
 // The library, its folder and the search mode live until the program ends.
@@ -107,14 +116,27 @@ Quillmere::Quillmere(QWidget *parent)
     // lines and the footer out of view. Such a line scrolls sideways instead.
     ui->textBrowser->setLineWrapMode(QTextEdit::NoWrap);
     ui->textBrowser->setOpenLinks(false);
+    // The browser's own menu, with the choice of the book's encoding added.
+    ui->textBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
 
     // A window made earlier in this process (tests only) leaves its state
     // behind; it is replaced here.
     delete lib;
     delete lib_loc;
     delete search;
-    const FolderSearchResult books =
+    FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
+    if (!books.found) {
+        // None within reach: the three folders are made beside the program,
+        // as installed, rather than writing wherever the search ended.
+        QDir home(installedLayoutFolder(searchStartFolder()));
+        books.path = home.absoluteFilePath(QStringLiteral("books")) + QLatin1Char('/');
+        books.found = home.mkpath(QStringLiteral("books"));
+        if (books.found) {
+            findOrCreateDataFolder(QStringLiteral("stats"), kStatsFolderTries);
+            findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
+        }
+    }
     lib_loc = new QString(books.path);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
@@ -126,6 +148,13 @@ Quillmere::Quillmere(QWidget *parent)
     book = new _current_book();
     book->location = new QString(*lib_loc);
     search = new QString(QStringLiteral("Pages"));
+
+    // The visits that wait go into the visit database before the machine
+    // sleeps, for it may never wake (a flat battery).
+    new SleepWatch([] {
+        if (stats)
+            stats->saveVisits();
+    }, this);
 
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
@@ -156,6 +185,19 @@ Quillmere::~Quillmere()
     delete ui;
 }
 
+void Quillmere::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // The statistics windows close with the reader, hidden or minimized ones
+    // too: the program ends, and saves, when the reader is closed.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<statsviewer *>(widget))
+            window->close();
+    }
+}
+
 void Quillmere::connectTextSlots()
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -177,7 +219,9 @@ bool Quillmere::holdsKeyboard() const
 void Quillmere::loadpage()
 {
     highlight.clear();
-    const QString text = formatPage(readPageLines(*book->stream), *book->page, book->page_offsets.size() - 1);
+    const PageText page = readBookPageInFile(*book->file, book->encoding, book->page_offsets, *book->page);
+    book->stream->seek(page.end);
+    const QString text = formatPage(page.lines, *book->page, book->page_offsets.size() - 1);
     stats->startPage(*book->page);
     // Plain text: a book line that looks like markup shows as it stands, and
     // the browser never loads or follows anything a book names.
@@ -232,8 +276,13 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 {
     if (!book->stream)
         return;
+    // Text on its way to a number ("search", an empty field, "4b") moves
+    // nowhere and ends no timing.
+    bool isNumber = false;
+    const int n = text.toInt(&isNumber);
+    if (!isNumber)
+        return;
     stats->endPage(*book->page);
-    const int n = text.toInt();
     const int lastPage = book->page_offsets.size() - 1;
     // A negative number is no page either: it is out of bounds like one above
     // the last page, and never used as an index.
@@ -254,8 +303,10 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 void Quillmere::on_toolButton_clicked()
 {
     const QString caption = tr("Select a file to open...");
-    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location)
-                                             : QFileDialog::getOpenFileName(this, caption, *book->location);
+    // Text files first; any other file can still be chosen.
+    const QString filter = tr("Text files (*.txt)") + QStringLiteral(";;") + tr("All files (*)");
+    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location, filter)
+                                             : QFileDialog::getOpenFileName(this, caption, *book->location, filter);
     if (chosen.isEmpty())
         return;
     openChosenPath(chosen);
@@ -283,10 +334,8 @@ void Quillmere::openChosenPath(const QString &path)
     }
 
     // A file that cannot be read leaves the open book, its recorder and every
-    // bookmark as they are. A known book opens from its stored folder.
-    const int known = lib->findEntry(title);
-    const QString opened = known >= 0 ? *lib->entries.at(known).location + *lib->entries.at(known).title : path;
-    const QString problem = bookFileProblem(opened);
+    // bookmark as they are. The chosen file is the one shown.
+    const QString problem = bookFileProblem(location + title);
     if (!problem.isEmpty()) {
         showError(problem);
         return;
@@ -309,21 +358,31 @@ void Quillmere::loadNewBook()
         stats = nullptr;
     }
     lib->closeBook(book);
-    const int known = lib->findEntry(*book->title);
-    if (known >= 0)
+    // A known book is this very file, or the file of a known book that moved
+    // here: its entry follows it and keeps its bookmark. Another file of a
+    // known name is a book of its own.
+    const int known = lib->findEntryForFile(*book->location, *book->title);
+    if (known >= 0) {
+        const _current_book &entry = lib->entries.at(known);
+        if (!QFileInfo::exists(*entry.location + *entry.title))
+            lib->moveEntry(known, *book->location, *book->title);
         lib->loadbook(known, book);
-    else
+    } else {
         lib->init_book(book);
+    }
     stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
     stats->failures.setHandler(showFailure);
-    // The switch and the recorder always agree, and a new book starts unrated.
+    stats->setBookFile(book->file ? book->file->fileName() : *book->location + *book->title);
+    // The switch and the recorder always agree, and the rating box shows the
+    // book's latest rating (none for a new book) without rating it again.
+    const int rating = stats->latestRating();
     if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) == 0)
         stats->disableStats();
     {
         const QSignalBlocker blocker(ui->user_rating);
-        ui->user_rating->setCurrentIndex(0);
+        ui->user_rating->setCurrentIndex(rating);
     }
     loadpage();
 }
@@ -361,7 +420,7 @@ void Quillmere::on_pushNoteButton_clicked()
     QString error = tr("The notes folder could not be created");
     // The same box text as the statistics files' appends.
     if (!notes.usable || !appendTextFile(path, entry, &error))
-        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation});
+        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation, true});
     highlight.clear();
 }
 
@@ -370,12 +429,14 @@ void Quillmere::on_textBrowser_selectionChanged()
     if (!book || !book->stream || !stats)
         return;
     // A change that leaves nothing selected (a click, or the page replaced by
-    // the next one) marks no line, or a page turned with the pointer resting
-    // on the text would quote a line nobody selected.
+    // the next one) marks no line and leaves nothing to quote.
     QTextBrowser *browser = ui->textBrowser;
-    if (!browser->textCursor().hasSelection())
+    const QTextCursor selection = browser->textCursor();
+    if (!selection.hasSelection()) {
+        highlight.clear();
         return;
-    // The pointer, not the selection, tells which line is meant.
+    }
+    // The pointer tells which line the interest record credits.
     const QPoint point = browser->viewport()->mapFromGlobal(QCursor::pos());
     int line = -1;
     if (browser->viewport()->rect().contains(point))
@@ -384,11 +445,16 @@ void Quillmere::on_textBrowser_selectionChanged()
     // The lines are read again from the book, as the page display read them,
     // and the stream is left at the start of the page on screen.
     const qint64 pageStart = book->page_offsets.at(*book->page);
-    book->stream->seek(pageStart);
-    const QStringList lines = readPageLines(*book->stream);
+    const QStringList lines = readBookPageInFile(*book->file, book->encoding, book->page_offsets, *book->page).lines;
     book->stream->seek(pageStart);
 
-    rememberPageLine(highlight, lines, line);
+    // The quote is the text selected, wherever the pointer went.
+    const QTextDocument *page = browser->document();
+    auto pointOf = [page](int position) {
+        const QTextBlock block = page->findBlock(position);
+        return PageTextPoint{block.blockNumber(), position - block.position()};
+    };
+    highlight = selectedPageLines(lines, pointOf(selection.selectionStart()), pointOf(selection.selectionEnd()));
     // Positions go to the recorder whether recording is on or off.
     if (line >= 0 && line < int(stats->line_selections.size()))
         stats->line_selections[line].push_back(point.x());
@@ -438,11 +504,33 @@ void Quillmere::keyPressEvent(QKeyEvent *event)
     case Qt::Key_7:
     case Qt::Key_8:
     case Qt::Key_9:
+    {
+        const bool typedInTheField = !keyboard->isHeld() && ui->lineEdit_page->hasFocus();
         keyboard->release();
+        if (!typedInTheField)
+            typeIntoPageField(*event);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        // The page field lets these pass: the keys go back to the reader.
+        keyboard->take();
         break;
     default:
         break;
     }
+}
+
+void Quillmere::typeIntoPageField(const QKeyEvent &key)
+{
+    // The key that frees the keyboard starts a new number: it replaces the
+    // field's text ("search", or the last number) and goes to the page.
+    QLineEdit *field = ui->lineEdit_page;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(), key.count());
+    QCoreApplication::sendEvent(field, &copy);
 }
 
 void Quillmere::on_viewStats_clicked()
@@ -454,4 +542,58 @@ void Quillmere::on_viewStats_clicked()
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
     window->show();
+}
+
+QMenu *Quillmere::createPageMenu()
+{
+    QMenu *menu = ui->textBrowser->createStandardContextMenu();
+    menu->addSeparator();
+    QMenu *encodings = menu->addMenu(tr("Text encoding"));
+    const bool open = book && book->stream && book->title;
+    encodings->setEnabled(open);
+    const QByteArray chosen = open ? chosenEncoding(lib->encodingChoices, *book->title) : QByteArray();
+    const QByteArray reading = open ? book->encoding : QByteArray();
+
+    QAction *automatic = encodings->addAction(tr("Automatic detection"));
+    automatic->setCheckable(true);
+    automatic->setChecked(chosen.isEmpty());
+    connect(automatic, &QAction::triggered, this, [this] { chooseEncoding(QByteArray()); });
+    encodings->addSeparator();
+    QMenu *script = nullptr;
+    for (const BookEncoding &encoding : offeredEncodings()) {
+        if (!script || script->title() != encoding.script)
+            script = encodings->addMenu(encoding.script);
+        QAction *item = script->addAction(QString::fromLatin1(encoding.name));
+        // The encoding the book is read in, chosen or detected.
+        item->setCheckable(true);
+        item->setChecked(encoding.name == reading);
+        const QByteArray name = encoding.name;
+        connect(item, &QAction::triggered, this, [this, name] { chooseEncoding(name); });
+    }
+    return menu;
+}
+
+void Quillmere::on_textBrowser_customContextMenuRequested(const QPoint &position)
+{
+    const std::unique_ptr<QMenu> menu(createPageMenu());
+    menu->exec(ui->textBrowser->viewport()->mapToGlobal(position));
+}
+
+void Quillmere::chooseEncoding(const QByteArray &encoding)
+{
+    if (!book || !book->stream || !book->title)
+        return;
+    if (chosenEncoding(lib->encodingChoices, *book->title) == encoding)
+        return;
+    if (anotherCopyHoldsLibrary) {
+        // This copy saves nothing: the choice holds until it closes.
+        setEncodingChoice(lib->encodingChoices, *book->title, encoding);
+    } else {
+        QString error;
+        if (!lib->chooseEncoding(*lib_loc, *book->title, encoding, &error))
+            showInformation(errorTitle(), error);
+    }
+    // Opened again, the book is paged in the new encoding; the bookmark,
+    // which is the page on screen, goes to the page that holds its byte.
+    loadNewBook();
 }

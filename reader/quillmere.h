@@ -11,7 +11,9 @@
 #include "stats/statistics.h"
 
 class KeyboardGrab;
+class QCloseEvent;
 class QKeyEvent;
+class QMenu;
 
 namespace Ui {
 class Quillmere;
@@ -41,12 +43,23 @@ public:
     void openChosenPath(const QString &path);
 
     // How a book file is asked for: the file dialog, unless a test answers.
-    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder)>;
+    using BookFileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
+                                                  const QString &filter)>;
     static void setBookFileChooserForTesting(BookFileChooser chooser);
 
     // Whether page keys currently reach the window's key handler whatever
     // widget has the focus.
     bool holdsKeyboard() const;
+
+    // The page's context menu: the browser's own items, then "Text
+    // encoding" with "Automatic detection" first and the encodings by
+    // script. The caller owns it.
+    QMenu *createPageMenu();
+
+    // Reads the open book in `encoding` from now on (empty: as detected),
+    // keeps the choice, pages the book again and shows the page that holds
+    // the byte where the page on screen began.
+    void chooseEncoding(const QByteArray &encoding);
 
 private slots:
     void on_nextButton_clicked();
@@ -61,9 +74,14 @@ private slots:
     void on_user_rating_currentIndexChanged(int index);
     void keyPressEvent(QKeyEvent *event) override;
     void on_viewStats_clicked();
+    void on_textBrowser_customContextMenuRequested(const QPoint &position);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void showPage(int page);
+    void typeIntoPageField(const QKeyEvent &key);
     void connectTextSlots();
 
     Ui::Quillmere *ui;

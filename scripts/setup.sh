@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian), builds Quillmere and lays out the folders
-# it looks for; then starts the reader ("run") or runs the tests ("test").
+# Installs what is missing (Debian), builds Quillmere and lays it out with the
+# folders it looks for in reading/ (or $QUILLMERE_HOME), as an installed copy;
+# then starts the reader there ("run") or runs the tests ("test").
 set -euo pipefail
 
 mode=${1:-run}
@@ -10,10 +11,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Qt 5.15 and Qt 6: the program builds with either (QUILLMERE_QT_MAJOR=5 or
 # 6; Qt 5 where both are installed), and the tests run under both.
-packages=(cmake make g++ qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-          libbenchmark-dev fonts-dejavu-core)
+packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+          libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xdotool x11-utils openbox wmctrl)
+  # sqlite3: the tests read the visit database with the command-line tool too.
+  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3)
 fi
 
 # shellcheck source=packages.sh
@@ -32,16 +34,16 @@ else
 fi
 
 # The reader finds "books", "stats" and "notes" by walking up from its
-# executable (build/bin), so they go into the build folder. Files already
-# there are kept.
-mkdir -p "$build/books" "$build/stats" "$build/notes"
-for sample in "$here"/sample/books/*.txt; do
-  [ -e "$build/books/$(basename "$sample")" ] || cp "$sample" "$build/books/"
-done
+# executable, so it runs from a copy laid out as an installed one, apart from
+# the build tree. Files already there are kept.
+home=${QUILLMERE_HOME:-$here/reading}
+# shellcheck source=layout.sh
+source "$here/scripts/layout.sh"
+quillmere_lay_out "$build" "$home"
 
 case "$mode" in
   run)
-    exec "$build/bin/quillmere"
+    exec "$(quillmere_program_in "$home")"
     ;;
   test)
     ctest --test-dir "$build" --output-on-failure -j"$jobs"

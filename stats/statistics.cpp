@@ -4,10 +4,12 @@
 #include "common/folders.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
+#include "stats/visitlog.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,13 +33,25 @@ statistics::statistics(QString title, int pageRows, int linesPerPage)
     page_count = std::max(pageRows, 0);
     page_times.assign(page_count, std::vector<double>(kSlotsPerPage, 0.0));
     line_selections.assign(std::max(linesPerPage, 0), std::vector<int>());
+    // The last page row is the empty page after the book's end.
+    if (stats_loc)
+        visit_log = std::make_unique<VisitLog>(*stats_loc, title_key, page_count - 1, Clock::now());
     openJournal();
     loadStatsDocument();
 }
 
 statistics::~statistics()
 {
+    // What was recorded while recording was on is kept even when recording
+    // is off at the end of the period: the durations, and the journal line
+    // with the pages shown while on. A period recorded wholly off (no page
+    // shown while on) writes nothing.
+    if (disabled && pagesViewed() > 0)
+        disabled = false;
     if (!disabled) {
+        // Before the ".stat" rewrite: a database built now takes its history
+        // from the document as it stood before this reading period.
+        saveVisits();
         generateStatsDocument();
         closeJournal();
     }
@@ -90,9 +104,15 @@ void statistics::endPage(int page)
     // of bounds in the page field) must not be credited again, with the time
     // since, when it is finally left.
     time_slot = -1;
-    if (seconds < kShortestVisit)
-        return;
-    page_times[page][slot] = seconds;
+    if (seconds >= kShortestVisit) {
+        page_times[page][slot] = seconds;
+        if (visit_log)
+            visit_log->add(page, page_start, int(std::min(seconds, double(INT_MAX))));
+    }
+    if (visit_log) {
+        visit_log->pageTurned();
+        reportVisitLogProblem();
+    }
 }
 
 void statistics::disableStats()
@@ -155,12 +175,12 @@ void statistics::generateStatsDocument()
     QString old;
     QString error;
     if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
-        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason);
+        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason, true);
         return;
     }
     const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
     if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
-        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason);
+        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason, true);
 }
 
 void statistics::reviewed(int page)
@@ -182,6 +202,39 @@ void statistics::usrsrating(int rating)
     appendToStats(title_key + QStringLiteral(".rating"), formatRatingLine(Clock::now(), rating));
 }
 
+void statistics::setBookFile(const QString &path)
+{
+    if (visit_log)
+        visit_log->setBookFile(path);
+}
+
+bool statistics::saveVisits()
+{
+    // Like the other files, a reading period that ends with recording off
+    // writes nothing more.
+    if (disabled || !visit_log)
+        return true;
+    const bool written = visit_log->write();
+    reportVisitLogProblem();
+    return written;
+}
+
+void statistics::reportVisitLogProblem()
+{
+    const QString problem = visit_log->takeProblem();
+    if (!problem.isEmpty())
+        fail(tr("Writing the reading statistics database"), visit_log->databasePath(), problem,
+             Failure::Shown::Reason);
+}
+
+int statistics::latestRating() const
+{
+    QString text;
+    if (!stats_loc || !readTextFile(fileInStats(title_key + QStringLiteral(".rating")), &text, nullptr))
+        return 0;
+    return latestRatingOf(text);
+}
+
 QString statistics::fileInStats(const QString &name) const
 {
     return *stats_loc + name;
@@ -193,10 +246,11 @@ void statistics::appendToStats(const QString &name, const QString &text)
     QString error;
     // The journal, ".interest" and ".rating" share one box text.
     if (!appendTextFile(path, text, &error))
-        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation);
+        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation, true);
 }
 
-void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown)
+void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
+                      bool namesFile)
 {
-    failures.add(Failure{operation, file, reason, shown});
+    failures.add(Failure{operation, file, reason, shown, namesFile});
 }

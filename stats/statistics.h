@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <ctime>
+#include <memory>
 #include <vector>
+
+class VisitLog;
 
 // The reading-statistics recorder of the open book: times every page on
 // screen, keeps up to twelve durations per page across reading periods, and
@@ -45,6 +48,16 @@ public:
     void generateStatsDocument();
     void reviewed(int page);
     void usrsrating(int rating);
+    // The book's latest rating in its ".rating" record, 0 when it has none.
+    // Reads only.
+    int latestRating() const;
+
+    // The visit database (stats/visitlog.h): the book's file, which tells it
+    // from other books, and writing the visits that wait (every 50 page
+    // turns and the recorder's end do it too). Its one problem of a reading
+    // period goes to `failures`.
+    void setBookFile(const QString &path);
+    bool saveVisits();
 
     // Read access for the window and the tests.
     bool isDisabled() const { return disabled; }
@@ -56,7 +69,9 @@ public:
 private:
     QString fileInStats(const QString &name) const;
     void appendToStats(const QString &name, const QString &text);
-    void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown);
+    void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
+              bool namesFile = false);
+    void reportVisitLogProblem();
 
     QString *stats_loc = nullptr;
     QString title_key;
@@ -70,6 +85,7 @@ private:
     time_t page_start = 0;
     double page_start_asleep = 0; // Clock::asleep() when the page was shown
     bool disabled = false;
+    std::unique_ptr<VisitLog> visit_log;
 };
 
 #endif

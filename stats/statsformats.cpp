@@ -147,3 +147,14 @@ std::optional<RatingLine> parseRatingLine(const QString &line)
     rating.rating = parts.at(1).trimmed().toInt();
     return rating;
 }
+
+int latestRatingOf(const QString &ratingText)
+{
+    const QStringList lines = ratingText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const std::optional<RatingLine> rating = parseRatingLine(*line);
+        if (rating && rating->rating >= 1 && rating->rating <= 5)
+            return rating->rating;
+    }
+    return 0;
+}

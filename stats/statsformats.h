@@ -67,5 +67,8 @@ struct RatingLine {
 };
 // Nothing for a line without ": " or without anything after it.
 std::optional<RatingLine> parseRatingLine(const QString &line);
+// The latest rating, 1 to 5, of a ".rating" record's text; 0 when it holds
+// none.
+int latestRatingOf(const QString &ratingText);
 
 #endif

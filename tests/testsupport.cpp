@@ -83,8 +83,9 @@ DialogAnswerer::DialogAnswerer()
     // The book file dialog is answered through the window's chooser: a real
     // file dialog loads its folder asynchronously and cannot be driven
     // reliably.
-    Quillmere::setBookFileChooserForTesting([this](QWidget *, const QString &caption, const QString &folder) {
-        dialogs.append({QStringLiteral("file"), caption, folder, QString()});
+    Quillmere::setBookFileChooserForTesting([this](QWidget *, const QString &caption, const QString &folder,
+                                                   const QString &filter) {
+        dialogs.append({QStringLiteral("file"), caption, folder, filter});
         return files.isEmpty() ? QString() : files.dequeue();
     });
 }
@@ -255,12 +256,24 @@ FileSizeLimit::~FileSizeLimit()
 
 QByteArray encodedAs(const QString &text, const char *encoding)
 {
+    return qtcompat::encodedWith(text, encoding);
+}
+
+QByteArray encodedExactly(const QString &text, const char *encoding)
+{
 #if QUILLMERE_QT6
     QStringEncoder encoder(encoding);
-    return encoder.isValid() ? QByteArray(encoder.encode(text)) : QByteArray();
+    if (!encoder.isValid())
+        return QByteArray();
+    const QByteArray bytes = encoder.encode(text);
+    return encoder.hasError() ? QByteArray() : bytes;
 #else
     QTextCodec *codec = QTextCodec::codecForName(encoding);
-    return codec ? codec->fromUnicode(text) : QByteArray();
+    if (!codec)
+        return QByteArray();
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    return state.invalidChars != 0 ? QByteArray() : bytes;
 #endif
 }
 
@@ -279,5 +292,16 @@ bool setLocaleCodec(const QByteArray &name)
 
 bool streamsOfBothQtAgreeOn(const QByteArray &bytes)
 {
-    return qtcompat::indexDecodesAsTheStream(bytes);
+#if QUILLMERE_QT6
+    // Text a byte order mark says is UTF-16 or UTF-32, and well-formed UTF-8.
+    if (const auto encoding = QStringConverter::encodingForData(bytes); encoding && *encoding != QStringConverter::Utf8)
+        return true;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes); // decodes only when made a string
+    Q_UNUSED(text);
+    return !decoder.hasError();
+#else
+    Q_UNUSED(bytes);
+    return true;
+#endif
 }

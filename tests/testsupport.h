@@ -14,6 +14,10 @@
 // byte order mark, under either Qt version.
 QByteArray encodedAs(const QString &text, const char *encoding);
 
+// `text` in `encoding`, or empty when the codec is missing or a character of
+// the text has no bytes in it.
+QByteArray encodedExactly(const QString &text, const char *encoding);
+
 // Makes the named codec the locale's for the streams that decode with it
 // (Qt 5), or the default again for an empty name. False where streams do not
 // follow the locale (Qt 6, which reads UTF-8: true for "UTF-8" alone) or the
@@ -21,10 +25,9 @@ QByteArray encodedAs(const QString &text, const char *encoding);
 bool setLocaleCodec(const QByteArray &name);
 
 // Whether a QTextStream of this Qt reads `bytes` as one of Qt 5 does, which
-// the index's decoding replays: always under Qt 5; under Qt 6 for well-formed
-// UTF-8 and for text that a byte order mark says is UTF-16 or UTF-32 (Qt 6
-// cuts malformed UTF-8 into units otherwise, and its stream is then read
-// plainly).
+// the stream index (library/fastindex.h) replays: always under Qt 5; under
+// Qt 6 for well-formed UTF-8 and for text that a byte order mark says is
+// UTF-16 or UTF-32 (Qt 6 cuts malformed UTF-8 into units otherwise).
 bool streamsOfBothQtAgreeOn(const QByteArray &bytes);
 
 // A temporary folder that the program's folder searches start from, with
@@ -52,7 +55,7 @@ struct SeenDialog {
     QString kind;   // "message", "input" or "file"
     QString title;
     QString text;   // the message, the input label, or the folder a book is asked for in
-    QString initialText; // an input dialog's text when it opened
+    QString initialText; // an input dialog's text when it opened; a file dialog's filter
 };
 
 // Closes every modal dialog that opens while it lives, so no test can hang:

@@ -186,9 +186,17 @@ void BadInputTest::badBookFiles_data()
     for (int i = 0; i < 70000; ++i)
         binary += char((i * 7919) % 256);
     const int content = int(BookKind::Content);
-    QTest::newRow("binary") << content << binary << true << QString() << QString();
-    QTest::newRow("nul bytes") << content << QByteArray("one\0two\0\0three\n", 15) << true << QString()
-                               << QStringLiteral("one");
+    // A NUL byte in the first 64 KB: no text, but in UTF-16 or UTF-32.
+    QTest::newRow("binary") << content << binary << false << QStringLiteral("Not a text file") << QString();
+    QTest::newRow("nul bytes") << content << QByteArray("one\0two\0\0three\n", 15) << false
+                               << QStringLiteral("Not a text file") << QString();
+    QTest::newRow("nul byte after 64 KB") << content << QByteArray(70000, 'a') + QByteArray("\0\n", 2) << true
+                                          << QString() << QStringLiteral("aaa");
+    QTest::newRow("utf-16 without bom") << content
+                                        << QByteArray("C\0h\0a\0p\0t\0e\0r\0 \0O\0n\0e\0\n\0", 24) << true
+                                        << QString() << QString();
+    QTest::newRow("utf-32 with bom") << content << QByteArray("\xff\xfe\0\0O\0\0\0n\0\0\0e\0\0\0\n\0\0\0", 20)
+                                     << true << QString() << QStringLiteral("One\n");
     QTest::newRow("invalid utf-8") << content << QByteArray("caf\xe9 \xc3\x28 \xff\xfe\nnext\n") << true
                                    << QString() << QStringLiteral("caf");
     QTest::newRow("utf-16 with bom") << content
@@ -374,16 +382,34 @@ void BadInputTest::folderThatIsAFile()
     setSearchStartFolderForTesting(layout->path("a/b/c/d/e/f/g"));
     reopenWindow();
     window->openChosenPath(book);
-    QCOMPARE(boxes->messageTexts(), boxesOnOpen);
+    QStringList seen = boxes->messageTexts();
+    if (folder == QLatin1String("books")) {
+        // The books folder cannot be made: the library says so, naming its file.
+        const QString db = layout->path("a/b/c/d/e/f/g/books/library.db");
+        QVERIFY(!seen.isEmpty());
+        QVERIFY2(seen.first().startsWith("Error|") && seen.first().endsWith(": " + db), qPrintable(seen.first()));
+        seen.removeFirst();
+    }
+    QCOMPARE(seen, boxesOnOpen);
     boxes->clear();
 
     boxes->queueInput("a note");
     QMetaObject::invokeMethod(window, "on_pushNoteButton_clicked");
     if (folder == QLatin1String("notes"))
-        QCOMPARE(boxes->messageTexts(), QStringList{"Error|Writing in journal"});
+        QCOMPARE(boxes->messageTexts(),
+                 QStringList{"Error|Writing in journal: The notes folder could not be created: " + layout->path("a/b/c/d/e/f/g/notes/t.notes")});
     else
         QCOMPARE(boxes->messageTexts(), QStringList{});
+    boxes->clear();
     closeWindow();
+    if (folder == QLatin1String("books")) {
+        // The closing save fails too, and names its file.
+        const QStringList closing = boxes->messageTexts();
+        QCOMPARE(closing.size(), 1);
+        QVERIFY2(closing.first().endsWith(": " + layout->path("a/b/c/d/e/f/g/books/library.db")),
+                 qPrintable(closing.first()));
+        boxes->clear();
+    }
     QCOMPARE(layout->readFile("a/b/c/d/e/f/g/" + folder), inTheWay);
 }
 
@@ -411,8 +437,10 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
     const QStringList seen = boxes->messageTexts();
     // The bookmark, then at closing the .stat document, the journal and
     // "library.db"; each rewrite says why it failed.
-    const QString tooLarge = QStringLiteral("Error|File too large");
-    QCOMPARE(seen, (QStringList{tooLarge, tooLarge, "Error|Writing in journal", tooLarge}));
+    auto tooLarge = [this](const QString &file) { return "Error|File too large: " + layout->path(file); };
+    QCOMPARE(seen, (QStringList{tooLarge("books/library.db"), tooLarge("stats/kept.stat"),
+                                "Error|Writing in journal: " + tooLarge("stats/journal.log").mid(6),
+                                tooLarge("books/library.db")}));
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(layout->readFile(files.at(i)), before.at(i));
     QCOMPARE(QDir(layout->folder("books")).entryList(QDir::Files).size(), 2); // no temporary file left

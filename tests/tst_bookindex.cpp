@@ -1,4 +1,6 @@
+#include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/bookpages.h"
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
 #include "reader/quillmere.h"
@@ -31,6 +33,7 @@ private slots:
     void unopenedFileGivesEmptyIndex();
     void progressGrowsToTheEnd();
     void realBooksMatchTheStream();
+    void ownReadingKeepsTheStreamPositionsOfUnicodeBooks();
     void bookWhoseStreamNeverReportsItsEnd_data();
     void bookWhoseStreamNeverReportsItsEnd();
 };
@@ -641,6 +644,56 @@ void BookIndexTest::realBooksMatchTheStream()
     }
 }
 
+void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
+{
+    // Well-formed UTF-8, and UTF-16 or UTF-32 after a byte order mark: the
+    // reader's own decoding pages them as the stream did, and each page
+    // shows the lines the stream reads there, up to where the next begins.
+    std::mt19937 rng(5150);
+    TestLayout layout;
+    int books = 0, pages = 0;
+    for (int round = 0; round < 100; ++round) {
+        const QByteArray content = randomBook(rng);
+        const QByteArray encoding = detectEncoding(content, true);
+        const bool unicode = encoding.startsWith("UTF-16") || encoding.startsWith("UTF-32")
+                                 ? (content.size() % (encoding.startsWith("UTF-16") ? 2 : 4)) == 0
+                                 : indexWellFormedUtf8(content).has_value();
+        if (!unicode)
+            continue;
+        const Indexes indexes = indexesOf(layout, content);
+        const BookIndex own = pageBookBytes(content, encoding);
+        if (!sameIndex(own, indexes.plain) || !sameIndex(pageBookBytesByDecoding(content, encoding), indexes.plain))
+            qWarning("round %d: %s, %d bytes", round, encoding.constData(), int(content.size()));
+        COMPARE_INDEX(own, indexes.plain);
+        COMPARE_INDEX(pageBookBytesByDecoding(content, encoding), indexes.plain);
+
+        // The lines of each page as the stream read them while paging.
+        QFile file(layout.path(QStringLiteral("book.txt")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTextStream stream(&file);
+        for (int page = 0; page + 1 < own.pageOffsets.size(); ++page) {
+            const PageText shown = readBookPage(content, encoding, own.pageOffsets, page);
+            QCOMPARE(shown.end, qint64(own.pageOffsets.at(page + 1)));
+            // The stream drops a carriage return that ends a cut line when
+            // it has read the file to its end, whatever line that is; the
+            // reader only on the book's last read.
+            QStringList read, shownLines = shown.lines;
+            for (int line = 0; line < kLinesPerPage; ++line) {
+                read << stream.readLine(kMaxLineLength);
+                if (shownLines[line].size() == kMaxLineLength && read.last().size() == kMaxLineLength - 1
+                    && shownLines[line].endsWith(QLatin1Char('\r')))
+                    shownLines[line].chop(1);
+            }
+            QCOMPARE(stream.pos(), qint64(own.pageOffsets.at(page + 1)));
+            QCOMPARE(shownLines, read);
+            ++pages;
+        }
+        ++books;
+    }
+    QVERIFY(books > 70);
+    QVERIFY(pages > 500);
+}
+
 // Found by fuzzing: on these texts QTextStream never reports its end once
 // pos() has been asked, so reading "until the end" looped forever and filled
 // the memory with pages. On one it re-reads its last bytes; on the other
@@ -680,11 +733,26 @@ void BookIndexTest::bookWhoseStreamNeverReportsItsEnd()
         QCOMPARE(plain.pageOffsets, pageOffsets);
     QCOMPARE(plain.pageOffsets.last(), int(text.size()));
 
+    // These bytes hold NULs: the window refuses them as no text...
     fixture.window->openChosenPath(path);
-    QCOMPARE(book->page_offsets, plain.pageOffsets);
-    QCOMPARE(book->chapter_pages, plain.chapterPages);
-    QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
-    QCOMPARE(*book->page, 1);
+    QCOMPARE(fixture.boxes.messageTexts(), QStringList{"Error|Not a text file: " + path});
+    QVERIFY(!book->stream);
+    fixture.boxes.clear();
+    // ...and the library pages them through its own decoding, not the
+    // stream: the pages reach the end of the file and each shows up to where
+    // the next begins.
+    _current_book record;
+    record.location = new QString(fixture.layout.folder("books"));
+    record.title = new QString(QStringLiteral("never-ends.txt"));
+    lib->init_book(&record);
+    const BookIndex own = pageBookBytes(text, detectEncoding(text, true));
+    QCOMPARE(record.page_offsets, own.pageOffsets);
+    QCOMPARE(record.chapter_pages, own.chapterPages);
+    QCOMPARE(record.page_offsets.last(), int(text.size()));
+    for (int page = 0; page + 1 < record.page_offsets.size(); ++page)
+        QCOMPARE(readBookPage(text, record.encoding, record.page_offsets, page).end,
+                 qint64(record.page_offsets.at(page + 1)));
+    lib->closeBook(&record);
     fixture.finish();
 }
 

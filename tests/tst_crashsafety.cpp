@@ -1,11 +1,17 @@
-#include "library/librarydb.h"
+#include "common/folders.h"
 #include "common/textfile.h"
+#include "library/librarydb.h"
+#include "stats/clock.h"
+#include "stats/statistics.h"
 #include "stats/statsformats.h"
+#include "stats/visitdb.h"
+#include "stats/visitlog.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -82,6 +88,77 @@ int writeForever(const QString &folder, int g)
     }
 }
 
+// Each reading run's clock starts this far after the one before, so the
+// visits of every run have starts of their own.
+constexpr qint64 kRunSpacing = 10000000;
+
+// A clock that goes on 3 seconds each time it is asked: every visit the
+// recorder times lasts 3 seconds.
+class SteppingClock : public Clock
+{
+public:
+    explicit SteppingClock(time_t start) : now(start) {}
+
+protected:
+    time_t currentTime() const override { return now += 3; }
+    double asleepTime() const override { return 0; }
+
+private:
+    mutable time_t now;
+};
+
+// The child: a recorder that turns pages forever in the stats folder of
+// `folder`, saying before ("w") and after ("W") each page turn that writes
+// the visits of the last 50 turns, with the number of the turn.
+int readForever(const QString &folder, int run)
+{
+    setSearchStartFolderForTesting(folder);
+    const SteppingClock clock(time_t(1772355900 + qint64(run) * kRunSpacing));
+    Clock::setInstance(&clock);
+    statistics recorder(QStringLiteral("Emma.txt"), 1001, 33);
+    report('r', 0);
+    for (int turn = 1;; ++turn) {
+        const bool writes = turn % VisitLog::kTurnsPerWrite == 0;
+        if (writes)
+            report('w', turn);
+        recorder.startPage(turn % 1000);
+        recorder.endPage(turn % 1000);
+        if (writes)
+            report('W', turn);
+    }
+}
+
+// The visits the database holds from the run started at `run`; -1 when it
+// cannot be opened as a sound database. A run killed while it built the
+// database leaves none, or an empty file.
+int visitsOfRun(const QString &path, int run)
+{
+    if (!QFileInfo::exists(path))
+        return 0;
+    VisitDatabase db;
+    const VisitDatabase::Opening opening = db.open(path);
+    if (opening == VisitDatabase::Opening::Created)
+        return 0;
+    if (opening != VisitDatabase::Opening::Opened)
+        return -1;
+    const std::optional<qint64> id = db.findBook(QStringLiteral("Emma"), partialMd5(QString()));
+    if (!id)
+        return 0;
+    const auto visits = db.visitsOf(*id);
+    if (!visits)
+        return -1;
+    const qint64 from = 1772355900 + qint64(run) * kRunSpacing;
+    int count = 0;
+    for (const VisitDatabase::StoredVisit &visit : *visits) {
+        if (visit.start >= from && visit.start < from + kRunSpacing) {
+            if (visit.duration != 3)
+                return -1;
+            ++count;
+        }
+    }
+    return count;
+}
+
 // The generations the file may hold after the kill: the last one finished,
 // or the one being written when the kill came.
 struct Expected {
@@ -95,6 +172,7 @@ class CrashSafetyTest : public QObject
     Q_OBJECT
 private slots:
     void killedWriterLeavesOldOrNewFiles();
+    void killedRecorderLosesOnlyTheVisitsSinceItsLastWrite();
     void appendStoppedByFullDiskLeavesFileAsItWas_data();
     void appendStoppedByFullDiskLeavesFileAsItWas();
 };
@@ -220,11 +298,76 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
     QVERIFY(killsInsideAWrite >= kKillsInsideAWrite);
 }
 
+// A recorder killed at any moment, in the middle of a write of the visit
+// database included, leaves a sound database holding every visit up to its
+// last finished write, or up to the write it was killed in.
+void CrashSafetyTest::killedRecorderLosesOnlyTheVisitsSinceItsLastWrite()
+{
+    TestLayout layout;
+    // Read before: no "Loading new Stats file" box in the child.
+    layout.writeFile("stats/Emma.stat", "0,\n");
+    const QString path = layout.path("stats/statistics.sqlite3");
+    QRandomGenerator random(20260302);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kKillsInsideAWrite = 8;
+#else
+    constexpr int kKillsInsideAWrite = 20;
+#endif
+    constexpr int kMostKills = 20 * kKillsInsideAWrite;
+    int killsInsideAWrite = 0;
+    int kills = 0;
+    for (; kills < kMostKills && killsInsideAWrite < kKillsInsideAWrite; ++kills) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--read-forever"), layout.root(), QString::number(kills)});
+        // The kill comes a few milliseconds after the child says it begins
+        // the turn of one of its first three writes.
+        const QByteArray awaited = "\nw" + QByteArray::number(VisitLog::kTurnsPerWrite * (1 + int(random.bounded(3))));
+        QByteArray output;
+        while (!output.contains(awaited)) {
+            QVERIFY(child.waitForReadyRead(20000));
+            output += child.readAllStandardOutput();
+        }
+        QThread::usleep(random.bounded(4000));
+        child.kill();
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        output += child.readAllStandardOutput();
+
+        int done = 0;
+        int started = 0;
+        bool insideAWrite = false;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const int turn = line.mid(1).toInt();
+            if (line.at(0) == 'w') {
+                started = turn;
+                insideAWrite = true;
+            } else if (line.at(0) == 'W') {
+                done = turn;
+                insideAWrite = false;
+            }
+        }
+        killsInsideAWrite += insideAWrite ? 1 : 0;
+        const int stored = visitsOfRun(path, kills);
+        QVERIFY2(stored == done || stored == started,
+                 qPrintable(QStringLiteral("kill %1: %2 visits stored, expected %3 or %4")
+                                .arg(kills).arg(stored).arg(done).arg(started)));
+        // Nothing was ever set aside.
+        QCOMPARE(QDir(layout.path("stats")).entryList({"*.damaged-*"}, QDir::Files), QStringList());
+    }
+    qInfo("%d kills, %d inside a write", kills, killsInsideAWrite);
+    QVERIFY(killsInsideAWrite >= kKillsInsideAWrite);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--write-forever") == 0)
         return writeForever(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc == 4 && qstrcmp(argv[1], "--read-forever") == 0)
+        return readForever(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     CrashSafetyTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

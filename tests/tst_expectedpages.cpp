@@ -1,24 +1,25 @@
-// Pages every book the tests read in each of its encodings, and the shared
-// real books where they are present, as the reader pages and shows them, and
-// compares with the table checked in with the tests
-// (data/expected-pages.tsv). The table was made with one Qt version and
-// holds for the other: a book paged or shown differently by a build fails.
+// Pages every book the tests read, in each of their encodings, and the
+// shared real books where they are present, as the reader pages and shows
+// them, and compares with the table checked in with the tests
+// (data/expected-pages.tsv). The reader decodes books itself, so the table
+// holds for either Qt version: a book paged or shown differently by a build
+// fails. Beside the tests' books, a book per legacy encoding the reader
+// offers holds every sequence of that encoding, each alone, so that a codec
+// that maps one sequence otherwise under another Qt fails too.
 //
 // QUILLMERE_WRITE_EXPECTED_PAGES=<file> writes the table of this build to
 // <file> instead of comparing.
 
+#include "library/bookencoding.h"
 #include "library/bookindex.h"
-#include "library/fastindex.h"
-#include "library/pagetext.h"
+#include "library/bookpages.h"
+#include "encodingfixtures.h"
 #include "testsupport.h"
-
-#include "common/qtcompat.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QtTest>
 
 #include <map>
@@ -33,23 +34,22 @@ private slots:
 namespace {
 
 struct Paged {
-    QByteArray encoding; // as the reader detects it
+    QByteArray encoding; // as the reader detects it, or as chosen
     int pages = 0;
     QByteArray hash;     // of the page positions, the chapter pages and the text of every page
 };
 
-// The book as the reader opens it: a fresh stream on the file, the index,
-// then each page read where its position says.
-Paged pageAsTheReader(const QString &path)
+// The book as the reader opens it: the encoding detected (unless one is
+// chosen), the pages made, then each page read from the file where its
+// position says.
+Paged pageAsTheReader(const QString &path, const QByteArray &chosen)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
-    file.seek(0);
-    QTextStream stream(&file);
-    const BookIndex index = indexBook(file, stream);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     Paged paged;
-    paged.encoding = qtcompat::codecName(streamCodecFor(bytes, qtcompat::codecOf(stream), stream.autoDetectUnicode()));
+    paged.encoding = chosen.isEmpty() ? detectFileEncoding(file) : chosen;
+    const BookIndex index = pageBook(file, paged.encoding);
     paged.pages = index.pageOffsets.size() - 1;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (int offset : index.pageOffsets)
@@ -58,9 +58,8 @@ Paged pageAsTheReader(const QString &path)
     for (int page : index.chapterPages)
         hash.addData(QByteArray::number(page) + ',');
     for (int page = 0; page < paged.pages; ++page) {
-        stream.seek(index.pageOffsets.at(page));
         hash.addData("|");
-        hash.addData(readPageLines(stream).join(QLatin1Char('\n')).toUtf8());
+        hash.addData(readBookPageInFile(file, paged.encoding, index.pageOffsets, page).lines.join(QLatin1Char('\n')).toUtf8());
     }
     paged.hash = hash.result().toHex().left(24);
     return paged;
@@ -93,41 +92,149 @@ QString fixtureText()
     return text;
 }
 
-// The books the tests read in each of their encodings: name and bytes.
-std::map<QString, QByteArray> fixtures()
+bool within(int c, int low, int high)
+{
+    return c >= low && c <= high;
+}
+
+// Every byte, then every sequence of more bytes that the encoding's byte
+// rules make (all of them for two and three bytes; those of five lead bytes
+// for GB18030's four), each followed by a space so that it is decoded alone,
+// forty to a line.
+QByteArray everySequence(EncodingFamily family)
+{
+    QByteArray bytes;
+    for (int byte = 0; byte < 256; ++byte)
+        bytes += char(byte);
+    bytes += '\n';
+    int onLine = 0;
+    auto add = [&](std::initializer_list<int> sequence) {
+        for (int byte : sequence)
+            bytes += char(byte);
+        bytes += ++onLine % 40 == 0 ? '\n' : ' ';
+    };
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x30; trail <= 0xFE; ++trail) {
+            switch (family) {
+            case EncodingFamily::ShiftJis:
+                if ((within(lead, 0x81, 0x9F) || within(lead, 0xE0, 0xFC))
+                    && (within(trail, 0x40, 0x7E) || within(trail, 0x80, 0xFC)))
+                    add({lead, trail});
+                break;
+            case EncodingFamily::EucJp:
+                if ((lead == 0x8E && within(trail, 0xA1, 0xDF)) || (within(lead, 0xA1, 0xFE) && within(trail, 0xA1, 0xFE)))
+                    add({lead, trail});
+                if (lead == 0x8F && within(trail, 0xA1, 0xFE)) {
+                    for (int third = 0xA1; third <= 0xFE; ++third)
+                        add({lead, trail, third});
+                }
+                break;
+            case EncodingFamily::Gb18030:
+                if (within(trail, 0x40, 0x7E) || within(trail, 0x80, 0xFE))
+                    add({lead, trail});
+                if (within(trail, 0x30, 0x39) && (lead == 0x81 || lead == 0x84 || lead == 0x90 || lead == 0xE3 || lead == 0xFE)) {
+                    for (int third = 0x81; third <= 0xFE; ++third) {
+                        for (int fourth = 0x30; fourth <= 0x39; ++fourth)
+                            add({lead, trail, third, fourth});
+                    }
+                }
+                break;
+            case EncodingFamily::Big5:
+                if (within(trail, 0x40, 0x7E) || within(trail, 0xA1, 0xFE))
+                    add({lead, trail});
+                break;
+            case EncodingFamily::EucKr:
+                if (within(trail, 0x41, 0x5A) || within(trail, 0x61, 0x7A) || within(trail, 0x81, 0xFE))
+                    add({lead, trail});
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return bytes;
+}
+
+bool isUnicode(EncodingFamily family)
+{
+    return family == EncodingFamily::Utf8 || family == EncodingFamily::Utf16LE || family == EncodingFamily::Utf16BE
+           || family == EncodingFamily::Utf32LE || family == EncodingFamily::Utf32BE;
+}
+
+struct Book {
+    QByteArray bytes;
+    QByteArray chosen; // the encoding chosen by hand, or empty for detection
+};
+
+// The books of the tests: name and bytes.
+std::map<QString, Book> fixtures()
 {
     const QString text = fixtureText();
-    std::map<QString, QByteArray> books;
-    books["fixture-utf8.txt"] = text.toUtf8();
-    books["fixture-utf8-bom.txt"] = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    books["fixture-utf16le-bom.txt"] = QByteArray("\xFF\xFE") + encodedAs(text, "UTF-16LE");
-    books["fixture-utf16be-bom.txt"] = QByteArray("\xFE\xFF") + encodedAs(text, "UTF-16BE");
-    books["fixture-utf32le-bom.txt"] = QByteArray("\xFF\xFE\0\0", 4) + encodedAs(text, "UTF-32LE");
+    std::map<QString, Book> books;
+    books["fixture-utf8.txt"] = {text.toUtf8(), {}};
+    books["fixture-utf8-bom.txt"] = {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), {}};
+    books["fixture-utf16le-bom.txt"] = {QByteArray("\xFF\xFE") + encodedAs(text, "UTF-16LE"), {}};
+    books["fixture-utf16be-bom.txt"] = {QByteArray("\xFE\xFF") + encodedAs(text, "UTF-16BE"), {}};
+    books["fixture-utf32le-bom.txt"] = {QByteArray("\xFF\xFE\0\0", 4) + encodedAs(text, "UTF-32LE"), {}};
+    books["fixture-utf32be-bom.txt"] = {QByteArray("\0\0\xFE\xFF", 4) + encodedAs(text, "UTF-32BE"), {}};
+    // The books of the encodings test, one per encoding it detects.
+    for (const EncodingCase &one : encodingCases()) {
+        const char *legacy = one.encoding == "UTF-8" ? nullptr : one.encoding.constData();
+        books["encoding-" + QString::fromLatin1(one.name).replace(QLatin1Char(' '), QLatin1Char('-')) + ".txt"] = {
+            makeBook(one.sample, legacy).bytes, {}};
+    }
+    for (const BookEncoding &encoding : offeredEncodings()) {
+        if (!isUnicode(encoding.family))
+            books["sequences-" + QString::fromLatin1(encoding.name) + ".txt"] = {everySequence(encoding.family), encoding.name};
+    }
     const QDir data(QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("data")));
     for (const QString &name : data.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
         QFile file(data.filePath(name));
         if (file.open(QIODevice::ReadOnly))
-            books["data/" + name] = file.readAll();
+            books["data/" + name] = {file.readAll(), {}};
     }
     return books;
 }
 
+// Shared books converted to legacy encodings, as iconv would (each converts
+// exactly: every character has its bytes there).
+const struct {
+    const char *book;
+    const char *encoding;
+} kConverted[] = {
+    {"die-verwandlung-de.txt", "windows-1252"},
+    {"die-verwandlung-de.txt", "ISO-8859-15"},
+    {"les-miserables-tome-1-fr.txt", "GB18030"},
+};
 
 } // namespace
 
 void ExpectedPagesTest::booksPageAsTheTableSays()
 {
     TestLayout layout;
-    std::map<QString, QString> paths; // table name -> file
-    for (const auto &[name, bytes] : fixtures())
-        paths[name] = layout.writeFile(QString(name).replace(QLatin1Char('/'), QLatin1Char('-')), bytes);
+    struct Source {
+        QString path;
+        QByteArray chosen;
+    };
+    std::map<QString, Source> sources; // table name -> file
+    for (const auto &[name, book] : fixtures())
+        sources[name] = {layout.writeFile(QString(name).replace(QLatin1Char('/'), QLatin1Char('-')), book.bytes), book.chosen};
     const QDir shared(sharedBooksFolder());
     for (const QString &name : shared.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
-        paths["shared/" + name] = shared.filePath(name);
+        sources["shared/" + name] = {shared.filePath(name), {}};
+    for (const auto &converted : kConverted) {
+        QFile file(shared.filePath(QString::fromLatin1(converted.book)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = encodedExactly(QString::fromUtf8(file.readAll()), converted.encoding);
+        QVERIFY2(!bytes.isEmpty(), converted.book);
+        const QString name = QStringLiteral("shared/%1 in %2").arg(QLatin1String(converted.book), QLatin1String(converted.encoding));
+        sources[name] = {layout.writeFile(QStringLiteral("%1-%2").arg(QLatin1String(converted.encoding), QLatin1String(converted.book)), bytes), {}};
+    }
 
     std::map<QString, Paged> seen;
-    for (const auto &[name, path] : paths)
-        seen[name] = pageAsTheReader(path);
+    for (const auto &[name, source] : sources)
+        seen[name] = pageAsTheReader(source.path, source.chosen);
 
     const QByteArray writeTo = qgetenv("QUILLMERE_WRITE_EXPECTED_PAGES");
     if (!writeTo.isEmpty()) {
@@ -157,22 +264,10 @@ void ExpectedPagesTest::booksPageAsTheTableSays()
         QVERIFY2(row != expected.end(), qPrintable(name + QStringLiteral(" has no row in the table")));
         const QString actual = QStringList{name, QString::fromLatin1(paged.encoding), QString::number(paged.pages),
                                            QString::fromLatin1(paged.hash)}.join(QLatin1Char('\t'));
-#if QUILLMERE_QT6
-        // Qt 6's stream reads malformed UTF-8, and UTF-16 and UTF-32 text,
-        // otherwise than Qt 5's: the reader's own decoding, shared by the
-        // paging and the page display, is what makes these rows the same.
-        static const QStringList readOtherwise{
-            QStringLiteral("data/decoder-restored-with-waiting-bytes.txt"),
-            QStringLiteral("data/emptied-buffer-uncopyable-decoder.txt"), QStringLiteral("data/position-lost-later.txt"),
-            QStringLiteral("fixture-utf16be-bom.txt"), QStringLiteral("fixture-utf16le-bom.txt"),
-            QStringLiteral("fixture-utf32le-bom.txt")};
-        if (readOtherwise.contains(name))
-            QEXPECT_FAIL("", qPrintable(name + QStringLiteral(": Qt 6's stream reads it otherwise than Qt 5's")), Continue);
-#endif
         QCOMPARE(actual, row->second.join(QLatin1Char('\t')));
         sharedCompared += name.startsWith(QLatin1String("shared/"));
     }
-    // Every fixture of the tests is in the table and was compared; the shared
+    // Every book of the tests is in the table and was compared; the shared
     // books only where they are present.
     for (const auto &[name, fields] : expected) {
         if (!name.startsWith(QLatin1String("shared/")))

@@ -13,6 +13,8 @@ private slots:
     void searchEndsAtRootWithDoubleSlash();
     void missingDataFolderIsCreatedBesideBooks();
     void missingDataFolderWithoutBooksIsCreatedInStartFolder();
+    void installedLayoutFolderOfTheProgram_data();
+    void installedLayoutFolderOfTheProgram();
 };
 
 void FoldersTest::booksFolderFoundWithinSixTries_data()
@@ -77,6 +79,25 @@ void FoldersTest::missingDataFolderWithoutBooksIsCreatedInStartFolder()
     const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
     QVERIFY(notes.usable);
     QCOMPARE(notes.path, layout.folder(QStringLiteral("app/notes")));
+}
+
+void FoldersTest::installedLayoutFolderOfTheProgram_data()
+{
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("bin") << "/home/r/Quillmere/bin" << "/home/r/Quillmere";
+    QTest::newRow("bin, final slash") << "/home/r/Quillmere/bin/" << "/home/r/Quillmere";
+    QTest::newRow("macOS bundle") << "/Users/r/Apps/Quillmere/Quillmere.app/Contents/MacOS"
+                                  << "/Users/r/Apps/Quillmere";
+    QTest::newRow("another folder") << "/home/r/reader" << "/home/r/reader";
+    QTest::newRow("a folder named like bin") << "/home/r/binder" << "/home/r/binder";
+}
+
+void FoldersTest::installedLayoutFolderOfTheProgram()
+{
+    QFETCH(QString, application);
+    QFETCH(QString, layout);
+    QCOMPARE(installedLayoutFolder(application), layout);
 }
 
 QTEST_GUILESS_MAIN(FoldersTest)

@@ -175,8 +175,8 @@ void LibraryDbTest::failedSaveKeepsOldFileAndSaysWhy()
     lib.save_bookinfo_to_database(missingFolder);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen().first().title, QStringLiteral("Error"));
-    // The system's reason, in the system's words.
-    QCOMPARE(boxes.seen().first().text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    // The system's reason, in the system's words, and the file.
+    QCOMPARE(boxes.seen().first().text, QString::fromLocal8Bit(std::strerror(ENOENT)) + ": " + missingFolder + "library.db");
     QCOMPARE(layout.readFile("books/library.db"), stored);
 }
 
@@ -191,7 +191,8 @@ void LibraryDbTest::failuresAreReportedNotShown()
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().file, missingFolder + QStringLiteral("library.db"));
     QCOMPARE(failures.first().reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
-    QCOMPARE(failures.first().message(), failures.first().reason);
+    // A failed write names its file.
+    QCOMPARE(failures.first().message(), failures.first().reason + ": " + failures.first().file);
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 

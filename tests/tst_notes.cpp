@@ -54,14 +54,22 @@ QPoint spotOnLine(QTextBrowser *browser, int line, int x)
     return QPoint(x, int(area.center().y()) - browser->verticalScrollBar()->value());
 }
 
-// Puts the pointer on `spot` of the viewport and selects the text under it,
+// Puts the pointer on `spot` of the viewport and selects the line under it,
 // which fires the selection slot through the browser's own signal.
 void selectAt(QTextBrowser *browser, const QPoint &spot)
 {
     QCursor::setPos(browser->viewport()->mapToGlobal(spot));
     QTextCursor cursor = browser->cursorForPosition(spot);
+    cursor.movePosition(QTextCursor::StartOfBlock);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     browser->setTextCursor(cursor);
+}
+
+// The document position of `column` on page line `line`; -1 is the line's end.
+int positionOf(QTextBrowser *browser, int line, int column)
+{
+    const QTextBlock block = browser->document()->findBlockByNumber(line);
+    return block.position() + (column < 0 ? block.length() - 1 : column);
 }
 
 void clickNote(Quillmere &window)
@@ -88,6 +96,7 @@ private slots:
     void pageLineUnderPoint();
     void noteQuotesTheSelectedLines_data();
     void noteQuotesTheSelectedLines();
+    void clickAndShiftClickQuoteEveryLineBetween();
     void sameSpotSameLineWhereverTheWindowStands();
     void cancelledNoteWritesNothing();
     void missingNotesFolderIsMadeBesideBooks();
@@ -125,43 +134,56 @@ void NotesTest::pageLineUnderPoint()
 void NotesTest::noteQuotesTheSelectedLines_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<int>>("selection"); // from line, column, to line, column; -1: the line's end
     QTest::addColumn<QString>("notesFile");
     QTest::addColumn<QByteArray>("quote");
-    // Page 1 starts at book line 34. Line 3 selected twice keeps one copy.
-    QTest::newRow("lines 3 and 5") << "Sea Tales.txt" << QList<int>{5, 3, 3} << "Sea Tales.notes"
-                                   << QByteArray("'line 37 of the book\nline 39 of the book\n'\n");
+    // Page 1 shows book lines 34 to 37, book line 38 (90 letters) cut into
+    // page lines 4 and 5, then book line 39 on page line 6 and so on.
+    const QByteArray x85(85, 'x');
+    QTest::newRow("five lines, one of them cut") << "Sea Tales.txt" << QList<int>{1, 0, 5, -1} << "Sea Tales.notes"
+                                                 << "'line 35 of the book\nline 36 of the book\nline 37 of the book\n" +
+                                                        x85 + "\nxxxxx\n'\n";
+    QTest::newRow("part of a line") << "Sea Tales.txt" << QList<int>{2, 5, 2, 9} << "Sea Tales.notes"
+                                    << QByteArray("'36 o\n'\n");
+    QTest::newRow("made backwards") << "Sea Tales.txt" << QList<int>{7, 4, 6, 0} << "Sea Tales.notes"
+                                    << QByteArray("'line 39 of the book\nline\n'\n");
+    QTest::newRow("into the footer") << "Sea Tales.txt" << QList<int>{31, 0, 33, 5} << "Sea Tales.notes"
+                                     << QByteArray("'line 64 of the book\nline 65 of the book\n'\n");
+    QTest::newRow("only a line break") << "Sea Tales.txt" << QList<int>{2, -1, 3, 0} << "Sea Tales.notes"
+                                       << QByteArray("''\n");
     QTest::newRow("nothing selected") << "Sea Tales.txt" << QList<int>{} << "Sea Tales.notes" << QByteArray("''\n");
-    QTest::newRow("several dots") << "Sea.Tales.v2.txt" << QList<int>{0} << "Sea.notes"
+    QTest::newRow("several dots") << "Sea.Tales.v2.txt" << QList<int>{0, 0, 0, -1} << "Sea.notes"
                                   << QByteArray("'line 34 of the book\n'\n");
 }
 
 void NotesTest::noteQuotesTheSelectedLines()
 {
     QFETCH(QString, fileName);
-    QFETCH(QList<int>, selected);
+    QFETCH(QList<int>, selection);
     QFETCH(QString, notesFile);
     QFETCH(QByteArray, quote);
     TestLayout layout;
     DialogAnswerer boxes;
     Quillmere window;
-    openBook(window, boxes, layout, fileName);
+    QStringList lines = bookLines(70);
+    lines[37] = QString(90, QLatin1Char('x'));
+    boxes.queueFile(layout.writeFile("texts/" + fileName, joinLines(lines)));
+    QMetaObject::invokeMethod(&window, "on_toolButton_clicked");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    boxes.clear();
     QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
     QVERIFY(window.holdsKeyboard());
 
     QTextBrowser *browser = browserOf(window);
-    int x = 20;
-    for (int line : qAsConst(selected))
-        selectAt(browser, spotOnLine(browser, line, x += 10));
-    for (int line = 0; line < 33; ++line) {
-        std::vector<int> expected;
-        x = 20;
-        for (int chosen : qAsConst(selected)) {
-            x += 10;
-            if (chosen == line)
-                expected.push_back(x);
-        }
-        QCOMPARE(positionsOn(line), expected);
+    if (!selection.isEmpty()) {
+        // The pointer rests on the first line: the interest record credits it.
+        QCursor::setPos(browser->viewport()->mapToGlobal(spotOnLine(browser, selection.at(0), 30)));
+        QTextCursor cursor(browser->document());
+        cursor.setPosition(positionOf(browser, selection.at(0), selection.at(1)));
+        cursor.setPosition(positionOf(browser, selection.at(2), selection.at(3)), QTextCursor::KeepAnchor);
+        browser->setTextCursor(cursor);
+        QCOMPARE(positionsOn(selection.at(0)), std::vector<int>{30});
     }
 
     boxes.queueInput("a first note");
@@ -182,6 +204,36 @@ void NotesTest::noteQuotesTheSelectedLines()
         QCOMPARE(dialog.initialText, QDir::home().dirName());
     }
     QVERIFY(highlight.empty());
+}
+
+void NotesTest::clickAndShiftClickQuoteEveryLineBetween()
+{
+    TestLayout layout;
+    DialogAnswerer boxes;
+    Quillmere window;
+    openBook(window, boxes, layout, "book.txt");
+    QTextBrowser *browser = browserOf(window);
+    QWidget *page = browser->viewport();
+    // Left of the text is the start of a line, far right its end.
+    const QPoint from = spotOnLine(browser, 3, 1);
+    const QPoint to = spotOnLine(browser, 7, page->width() - 5);
+    QCursor::setPos(page->mapToGlobal(from));
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, from);
+    QCursor::setPos(page->mapToGlobal(to));
+    QTest::mouseClick(page, Qt::LeftButton, Qt::ShiftModifier, to);
+    boxes.queueInput("five lines");
+    clickNote(window);
+    QCOMPARE(layout.readFile("notes/book.notes"),
+             entryOf("book", 0, "'line 4 of the book\nline 5 of the book\nline 6 of the book\nline 7 of the book\n"
+                                "line 8 of the book\n'\n", "five lines"));
+
+    // A click drops the selection: the next note quotes nothing.
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseClick(page, Qt::LeftButton, Qt::ShiftModifier, to);
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, from);
+    boxes.queueInput("none");
+    clickNote(window);
+    QVERIFY(layout.readFile("notes/book.notes").endsWith(entryOf("book", 0, "''\n", "none")));
 }
 
 void NotesTest::sameSpotSameLineWhereverTheWindowStands()
@@ -209,8 +261,10 @@ void NotesTest::sameSpotSameLineWhereverTheWindowStands()
     QCOMPARE(int(pointers.size()), places.size());
     QCOMPARE(positionsOn(7), std::vector<int>(places.size(), 40));
     QCOMPARE(book->stream->pos(), qint64(book->page_offsets.at(0)));
-    std::vector<QString> expected(33);
-    expected[7] = "line 8 of the book\n";
+    // Everything is selected: the whole page is quoted.
+    std::vector<QString> expected;
+    for (const QString &line : bookLines(33))
+        expected.push_back(line + QLatin1Char('\n'));
     QCOMPARE(highlight, expected);
 
     // The footer and the world outside the page record nothing.
@@ -299,7 +353,10 @@ void NotesTest::unwritableNotesLoseNothing()
         clickNote(window);
     }
 
-    QCOMPARE(boxes.messageTexts(), QStringList{"Error|Writing in journal"});
+    // The box names the file the note was for.
+    QCOMPARE(boxes.messageTexts().size(), 1);
+    const QString box = boxes.messageTexts().first();
+    QVERIFY2(box.startsWith("Error|Writing in journal: ") && box.endsWith("/book.notes"), qPrintable(box));
     QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);

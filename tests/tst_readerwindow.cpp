@@ -1,3 +1,4 @@
+#include "common/folders.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
 
@@ -20,6 +21,8 @@ private slots:
     void textsItemsAndLimits();
     void slotsAreConnectedByName();
     void shutdownWritesDatabaseWithoutBook();
+    void withoutBooksFolderTheThreeAreMadeBesideTheProgram();
+    void failedLibraryWritesNameTheFile();
 };
 
 void ReaderWindowTest::startsWithEmptyStateAndBooksFolder()
@@ -153,7 +156,7 @@ void ReaderWindowTest::slotsAreConnectedByName()
                                "on_enable_stats_button_clicked()", "on_pushNoteButton_clicked()",
                                "on_textBrowser_selectionChanged()", "on_search_type_currentIndexChanged(QString)",
                                "on_user_rating_currentIndexChanged(int)", "keyPressEvent(QKeyEvent*)",
-                               "on_viewStats_clicked()"};
+                               "on_viewStats_clicked()", "on_textBrowser_customContextMenuRequested(QPoint)"};
     QStringList declared;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
         declared << QString::fromLatin1(meta->method(i).methodSignature());
@@ -176,7 +179,7 @@ void ReaderWindowTest::slotsAreConnectedByName()
         QVERIFY2(QObject::disconnect(sender, signature.constData(), &window, nullptr), qPrintable(slot));
         ++connected;
     }
-    QCOMPARE(connected, 11);
+    QCOMPARE(connected, 12);
     QVERIFY(!QObject::disconnect(window.findChild<QObject *>("search_type"), "2currentIndexChanged(QString)", &window,
                                  nullptr));
 }
@@ -194,6 +197,49 @@ void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()
     QVERIFY(book == nullptr);
     QVERIFY(stats == nullptr);
     QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+void ReaderWindowTest::withoutBooksFolderTheThreeAreMadeBesideTheProgram()
+{
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
+    // The program in Quillmere/bin, no "books" within six tries: the search
+    // ends in a folder above Quillmere, where nothing may be written.
+    TestLayout layout({"Quillmere/bin", "Quillmere/stats"});
+    layout.writeFile("Quillmere/stats/journal.log", "kept\n");
+    setSearchStartFolderForTesting(layout.path("Quillmere/bin"));
+    const QString searchEnd =
+        searchFolderUpwards(layout.path("Quillmere/bin"), QStringLiteral("books"), kBooksFolderTries).path;
+    {
+        Quillmere window;
+        QCOMPARE(*lib_loc, layout.folder("Quillmere/books"));
+        for (const char *folder : {"Quillmere/books", "Quillmere/stats", "Quillmere/notes"})
+            QVERIFY2(QFileInfo(layout.path(folder)).isDir(), folder);
+        QVERIFY(!layout.exists("Quillmere/bin/books"));
+    }
+    QVERIFY(layout.exists("Quillmere/books/library.db"));
+    QCOMPARE(layout.readFile("Quillmere/stats/journal.log"), QByteArray("kept\n"));
+    QVERIFY(!QFileInfo::exists(searchEnd + "library.db"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+void ReaderWindowTest::failedLibraryWritesNameTheFile()
+{
+    // Root writes wherever permissions say no: a folder stands where
+    // "library.db" should be.
+    TestLayout layout;
+    QVERIFY(QDir().mkpath(layout.path("books/library.db/in-the-way")));
+    const QString db = layout.path("books/library.db");
+    DialogAnswerer boxes;
+    {
+        Quillmere window;
+        QMetaObject::invokeMethod(&window, "on_saveBookButton_clicked");
+    }
+    const QStringList seen = boxes.messageTexts();
+    QCOMPARE(seen.size(), 3); // reading at start, the bookmark, the closing
+    for (const QString &text : seen) {
+        QVERIFY2(text.startsWith("Error|"), qPrintable(text));
+        QVERIFY2(text.endsWith(": " + db), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(ReaderWindowTest)

@@ -31,7 +31,8 @@ private slots:
     void pageFieldGoesToPagesAndChapters_data();
     void pageFieldGoesToPagesAndChapters();
     void choosingChaptersWarnsEachTime();
-    void knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder();
+    void chosenFileIsTheFileShown_data();
+    void chosenFileIsTheFileShown();
     void switchingBooksKeepsEachBookmarkAcrossRestart();
     void unreadableBookLeavesOpenBookAsItWas_data();
     void unreadableBookLeavesOpenBookAsItWas();
@@ -96,6 +97,8 @@ void ReadingTest::choosingSplitsPathAndOpensNewBookAtFirstPage()
     QCOMPARE(boxes->seen().first().kind, QStringLiteral("file"));
     QCOMPARE(boxes->seen().first().title, QStringLiteral("Select a file to open..."));
     QCOMPARE(boxes->seen().first().text, layout->folder("books"));
+    // Text files first, then all files.
+    QCOMPARE(boxes->seen().first().initialText, QStringLiteral("Text files (*.txt);;All files (*)"));
     QCOMPARE(boxes->messageTexts(),
              (QStringList{"Indexing|We need to index your book,\nbecause it is new to the library!\n"
                           "(this may take up to 20 seconds)",
@@ -210,13 +213,15 @@ void ReadingTest::pageFieldGoesToPagesAndChapters_data()
     QTest::newRow("last page") << false << "10" << 10 << false;
     QTest::newRow("above last page") << false << "11" << 3 << true;
     QTest::newRow("negative") << false << "-1" << 3 << true;
-    QTest::newRow("not a number") << false << "searchx" << 0 << false;
-    QTest::newRow("empty") << false << "" << 0 << false;
+    // Text that is no whole number moves nowhere.
+    QTest::newRow("not a number") << false << "search7" << 3 << false;
+    QTest::newRow("empty") << false << "" << 3 << false;
+    QTest::newRow("number and a letter") << false << "4b" << 3 << false;
     QTest::newRow("chapter 1") << true << "1" << 6 << false;
     QTest::newRow("chapter 2") << true << "2" << 8 << false;
     QTest::newRow("chapter above C, page within L") << true << "5" << 3 << false;
     QTest::newRow("chapter above L") << true << "12" << 3 << true;
-    QTest::newRow("chapter not a number") << true << "x" << 0 << false;
+    QTest::newRow("chapter not a number") << true << "x" << 3 << false;
 }
 
 void ReadingTest::pageFieldGoesToPagesAndChapters()
@@ -252,23 +257,65 @@ void ReadingTest::choosingChaptersWarnsEachTime()
     QCOMPARE(*search, QStringLiteral("Chapters"));
 }
 
-void ReadingTest::knownBookReopensAtItsBookmarkWhateverTheCaseOrFolder()
+void ReadingTest::chosenFileIsTheFileShown_data()
 {
+    QTest::addColumn<QString>("chosen");    // where the second choice lies
+    QTest::addColumn<bool>("firstMoves");   // books/Tale.txt is moved there first
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("indexed");
+    // books/Tale.txt (200 lines) is read to page 2 first.
+    QTest::newRow("the same file") << "books/Tale.txt" << false << 1 << 2 << false;
+    QTest::newRow("same name, another file") << "elsewhere/Tale.txt" << false << 2 << 0 << true;
+    QTest::newRow("name in another case, another file") << "elsewhere/tale.TXT" << false << 2 << 0 << true;
+    // A moved book keeps its entry and its place.
+    QTest::newRow("the book moved") << "moved/Tale.txt" << true << 1 << 2 << false;
+}
+
+void ReadingTest::chosenFileIsTheFileShown()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, firstMoves);
+    QFETCH(int, entries);
+    QFETCH(int, page);
+    QFETCH(bool, indexed);
     const QString first = makeBook("Tale.txt", 200);
     open(first);
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
-    // Same name in another case and another folder: the known entry is used.
-    makeBook("tale.TXT", 5, "elsewhere");
+    open(makeBook("other.txt", 10));
+    if (firstMoves) {
+        QDir().mkpath(layout->path("moved"));
+        QVERIFY(QFile::rename(first, layout->path(chosen)));
+    } else if (chosen != QLatin1String("books/Tale.txt")) {
+        // Another book of that name: its own lines.
+        QStringList lines;
+        for (int i = 0; i < 50; ++i)
+            lines << QStringLiteral("other %1").arg(i);
+        layout->writeFile(chosen, joinLines(lines));
+    }
     boxes->clear();
-    open(layout->path("elsewhere/tale.TXT"));
-    QCOMPARE(boxes->messageTexts(), QStringList{}); // no indexing
-    QCOMPARE(*book->title, QStringLiteral("Tale.txt"));
-    QCOMPARE(*book->location, layout->folder("books"));
-    QCOMPARE(*book->page, 2);
-    QCOMPARE(stats->titleKey(), QStringLiteral("Tale"));
-    QCOMPARE(lib->entries.size(), 1);
-    QVERIFY(pageOnScreen(*window).startsWith("line 66\n"));
+    open(layout->path(chosen));
+
+    const QString folder = layout->folder(QFileInfo(chosen).path());
+    QCOMPARE(*book->location + *book->title, folder + QFileInfo(chosen).fileName());
+    QCOMPARE(*book->page, page);
+    QCOMPARE(lib->entries.size(), entries + 1);
+    QCOMPARE(boxes->messageTexts().contains(QStringLiteral("Indexing|We need to index your book,\nbecause it is new to "
+                                                           "the library!\n(this may take up to 20 seconds)")),
+             indexed);
+    const QString firstLine = chosen.startsWith(QLatin1String("elsewhere")) ? QStringLiteral("other 0")
+                                                                            : QStringLiteral("line %1").arg(page * 33);
+    QVERIFY(pageOnScreen(*window).startsWith(firstLine + QLatin1Char('\n')));
+    // Statistics keep the key of the file name: books of one name share them.
+    QCOMPARE(stats->titleKey(), QFileInfo(chosen).fileName().section('.', 0, 0));
+
+    // library.db keeps each book with its folder and bookmark.
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    const QByteArray saved = layout->readFile("books/library.db");
+    QVERIFY(saved.contains(QFileInfo(chosen).fileName().toUtf8() + "\n" + folder.toUtf8() + "\n" +
+                           QByteArray::number(page) + "\n"));
+    QCOMPARE(saved.contains("Tale.txt\n" + layout->folder("books").toUtf8() + "\n2\n"), !firstMoves);
 }
 
 void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
@@ -392,29 +439,49 @@ void ReadingTest::keysActWithAndWithoutTheGrab()
     pressKey(Qt::Key_Left, field);
     QCOMPARE(*book->page, 0);
     QCOMPARE(field->text(), QStringLiteral("search"));
-    // A digit frees the keyboard and is typed nowhere.
+    // A digit frees the keyboard and lands in the field in place of its
+    // text: the page field then holds the number typed so far.
     pressKey(Qt::Key_3, field);
     QVERIFY(!window->holdsKeyboard());
-    QCOMPARE(field->text(), QStringLiteral("search"));
-    // Now Right moves the field's cursor, and typing goes to the field.
+    QVERIFY(field->hasFocus());
+    QCOMPARE(field->text(), QStringLiteral("3"));
+    QCOMPARE(*book->page, 3);
+    // Now letters are typed into the field: "3b" is no number, and no
+    // bookmark is saved.
+    QFile::remove(layout->path("books/library.db"));
+    pressKey(Qt::Key_B, field);
+    QCOMPARE(field->text(), QStringLiteral("3b"));
+    QCOMPARE(*book->page, 3);
+    QVERIFY(!layout->exists("books/library.db"));
+    pressKey(Qt::Key_Backspace, field);
+    QCOMPARE(field->text(), QStringLiteral("3"));
+    // Right moves the field's cursor.
     field->setCursorPosition(0);
     pressKey(Qt::Key_Right, field);
     QCOMPARE(field->cursorPosition(), 1);
-    QCOMPARE(*book->page, 0);
+    QCOMPARE(*book->page, 3);
     field->selectAll();
     QTest::keyClicks(field, "5");
     QCOMPARE(*book->page, 5);
-    // A page button takes the grab again; Backspace frees it.
-    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    // Return gives the keys back to the reader.
+    pressKey(Qt::Key_Return, field);
     QVERIFY(window->holdsKeyboard());
+    pressKey(Qt::Key_Left, field);
+    QCOMPARE(*book->page, 4);
+    // Backspace frees the keyboard and empties the field: no page move.
     pressKey(Qt::Key_Backspace, field);
     QVERIFY(!window->holdsKeyboard());
-    QCOMPARE(field->text(), QStringLiteral("5"));
+    QCOMPARE(field->text(), QString());
+    QCOMPARE(*book->page, 4);
+    pressKey(Qt::Key_Escape, field);
+    QVERIFY(window->holdsKeyboard());
+    pressKey(Qt::Key_Right, field);
+    QCOMPARE(*book->page, 5);
 
     // B bookmarks at once.
     QFile::remove(layout->path("books/library.db"));
     pressKey(Qt::Key_B);
-    QVERIFY(layout->readFile("books/library.db").contains("\n6\n"));
+    QVERIFY(layout->readFile("books/library.db").contains("\n5\n"));
     // O asks for a book (cancelled here).
     boxes->clear();
     pressKey(Qt::Key_O);
@@ -468,14 +535,20 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab_data()
     QTest::newRow("Left, grabbed") << int(Qt::Key_Left) << true << 0 << "" << "search" << true;
     QTest::newRow("O, grabbed") << int(Qt::Key_O) << true << 1 << "file" << "search" << true;
     QTest::newRow("B, grabbed") << int(Qt::Key_B) << true << 1 << "" << "search" << true;
-    // A digit frees the keyboard and is typed nowhere.
-    QTest::newRow("0, grabbed") << int(Qt::Key_0) << true << 1 << "" << "search" << false;
-    QTest::newRow("9, grabbed") << int(Qt::Key_9) << true << 1 << "" << "search" << false;
-    QTest::newRow("Backspace, grabbed") << int(Qt::Key_Backspace) << true << 1 << "" << "search" << false;
-    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "search" << false;
-    // Typed into the field, a letter makes its text no number: page 0.
-    QTest::newRow("O, released") << int(Qt::Key_O) << false << 0 << "" << "searcho" << false;
-    QTest::newRow("B, released") << int(Qt::Key_B) << false << 0 << "" << "searchb" << false;
+    // A digit or Backspace frees the keyboard and lands in the field, in
+    // place of its text.
+    QTest::newRow("0, grabbed") << int(Qt::Key_0) << true << 0 << "" << "0" << false;
+    QTest::newRow("9, grabbed") << int(Qt::Key_9) << true << 1 << "message" << "9" << false;
+    QTest::newRow("Backspace, grabbed") << int(Qt::Key_Backspace) << true << 1 << "" << "" << false;
+    QTest::newRow("Return, grabbed") << int(Qt::Key_Return) << true << 1 << "" << "search" << true;
+    // Freed by Backspace, which emptied the field.
+    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "" << false;
+    // Typed into the field, a letter makes its text no number: no move.
+    QTest::newRow("O, released") << int(Qt::Key_O) << false << 1 << "" << "o" << false;
+    QTest::newRow("B, released") << int(Qt::Key_B) << false << 1 << "" << "b" << false;
+    // Return and Escape give the keys back to the reader.
+    QTest::newRow("Return, released") << int(Qt::Key_Return) << false << 1 << "" << "" << true;
+    QTest::newRow("Escape, released") << int(Qt::Key_Escape) << false << 1 << "" << "" << true;
 }
 
 void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
@@ -494,7 +567,7 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
     field->setFocus();
     field->setCursorPosition(field->text().size());
     if (!grabbed)
-        pressKey(Qt::Key_Backspace, field); // frees the keyboard, types nothing
+        pressKey(Qt::Key_Backspace, field); // frees the keyboard, empties the field
     QCOMPARE(window->holdsKeyboard(), grabbed);
     QFile::remove(layout->path("books/library.db"));
     boxes->clear();

@@ -155,9 +155,11 @@ private slots:
             QCOMPARE(failures.at(0).message(), QStringLiteral("Loading new Stats file"));
             QCOMPARE(failures.at(0).file, layout.path("stats/Emma.stat"));
             QVERIFY(!failures.at(0).reason.isEmpty());
-            QCOMPARE(failures.at(1).message(), QStringLiteral("Writing in journal"));
             QCOMPARE(failures.at(1).file, layout.path("stats/Emma.rating"));
             QCOMPARE(failures.at(1).reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
+            // A failed write names its file.
+            QCOMPARE(failures.at(1).message(),
+                     "Writing in journal: " + failures.at(1).reason + ": " + layout.path("stats/Emma.rating"));
             recorder.disableStats(); // nothing more to write at the end
         }
         QCOMPARE(answerer.messageTexts(), QStringList());
@@ -378,7 +380,31 @@ private slots:
                  joinLines({"Sun Mar  1 09:05:00 2026: 4", "Sun Mar  1 09:06:15 2026: 2"}));
     }
 
-    void recordingOffWritesNothing()
+    void recordingOffAtTheEndKeepsWhatWasRecordedWhileOn()
+    {
+        TestLayout layout;
+        layout.writeFile("stats/Emma.stat", "9,0,\n0,\n0,\n");
+        layout.writeFile("stats/journal.log", "Old, a, b, 1\n");
+        DialogAnswerer answerer;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            recorder.failures.setHandler(showFailure); // as the window shows them
+            visit(recorder, 0, 30);
+            visit(recorder, 1, 12);
+            recorder.disableStats();
+            recorder.line_selections[1].push_back(4);
+            visit(recorder, 2, 30); // off: neither timed nor counted
+            recorder.usrsrating(5);
+        }
+        QVERIFY(answerer.messageTexts().isEmpty());
+        QCOMPARE(layout.readFile("stats/Emma.stat"), joinLines({"9,30,0,", "12,0,", "0,"}));
+        QCOMPARE(layout.readFile("stats/journal.log"),
+                 joinLines({"Old, a, b, 1", "Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:06:12 2026, 2"}));
+        QVERIFY(!layout.readFile("stats/Emma.interest").contains("2, 1, 4"));
+        QVERIFY(!layout.exists("stats/Emma.rating"));
+    }
+
+    void recordingOffThroughoutWritesNothing()
     {
         TestLayout layout;
         layout.writeFile("stats/Emma.stat", "9,0,\n0,\n");
@@ -387,9 +413,9 @@ private slots:
         DialogAnswerer answerer;
         const auto before = snapshot(layout);
         {
+            // As the window makes it when the switch reads "Enable  Statistics".
             statistics recorder(QStringLiteral("Emma.txt"), 2, 33);
             recorder.failures.setHandler(showFailure); // as the window shows them
-            visit(recorder, 0, 30); // timed while on, but lost: the period ends off
             recorder.disableStats();
             QVERIFY(recorder.isDisabled());
             recorder.line_selections[1].push_back(4);
@@ -457,6 +483,8 @@ private slots:
         QTest::newRow("previous") << "previous" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
         QTest::newRow("page field") << "page field" << with({{2, "30,0,"}, {4, "50,0,"}}) << QByteArray();
         QTest::newRow("page out of bounds") << "page out of bounds" << with({{2, "30,0,"}}) << QByteArray();
+        // Text that is no number leaves the page on screen, still timed.
+        QTest::newRow("page field, no number") << "no number" << with({{2, "80,0,"}}) << QByteArray();
         QTest::newRow("chapter out of bounds") << "chapter out of bounds" << with({{2, "30,0,"}}) << QByteArray();
         QTest::newRow("another book") << "another book" << with({{2, "30,0,"}}) << QByteArray("50,0,");
         QTest::newRow("closing") << "closing" << with({{2, "30,0,"}}) << QByteArray();
@@ -482,6 +510,9 @@ private slots:
             QMetaObject::invokeMethod(window.get(), "on_prevButton_clicked");
         } else if (leaving == QLatin1String("page field")) {
             QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "4"));
+        } else if (leaving == QLatin1String("no number")) {
+            for (const char *typed : {"4b", "", "search"})
+                QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
         } else if (leaving == QLatin1String("page out of bounds")) {
             QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
         } else if (leaving == QLatin1String("chapter out of bounds")) {
@@ -530,11 +561,12 @@ private slots:
         QCOMPARE(answerer.seen().size(), 4);
         for (const SeenDialog &box : answerer.seen())
             QCOMPARE(box.title, QStringLiteral("Error"));
-        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("Writing in journal"));
-        QCOMPARE(answerer.seen().at(1).text, QStringLiteral("Writing in journal"));
-        QVERIFY(!answerer.seen().at(2).text.isEmpty());
-        QVERIFY(answerer.seen().at(2).text != QLatin1String("Writing in journal"));
-        QCOMPARE(answerer.seen().at(3).text, QStringLiteral("Writing in journal"));
+        // Each names the file it could not write.
+        const QString tooLarge = QStringLiteral("File too large: ");
+        QCOMPARE(answerer.seen().at(0).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.interest"));
+        QCOMPARE(answerer.seen().at(1).text, "Writing in journal: " + tooLarge + layout.path("stats/Emma.rating"));
+        QCOMPARE(answerer.seen().at(2).text, tooLarge + layout.path("stats/Emma.stat"));
+        QCOMPARE(answerer.seen().at(3).text, "Writing in journal: " + tooLarge + layout.path("stats/journal.log"));
         // No half-written document and no temporary file left behind.
         QCOMPARE(snapshot(layout), before);
     }

@@ -24,9 +24,11 @@ private slots:
     void switchTurnsRecordingOffAndOn();
     void newBookFollowsTheSwitchAndStartsUnrated();
     void ratingAppendsOnlyRealChanges();
+    void reopenedBookShowsItsLatestRating();
     void viewersOpenWithTheLibraryTitles_data();
     void viewersOpenWithTheLibraryTitles();
     void closedViewerIsDestroyed();
+    void closingTheReaderClosesEveryViewer();
 
 private:
     void open(const QString &name);
@@ -129,6 +131,27 @@ void StatsControlsTest::ratingAppendsOnlyRealChanges()
     QCOMPARE(lines.at(0).size(), 24 + 3);
 }
 
+void StatsControlsTest::reopenedBookShowsItsLatestRating()
+{
+    layout->writeFile("stats/Emma.rating", "Sun Mar  1 09:05:00 2026: 2\ngarbage\n");
+    open("Emma.txt");
+    QCOMPARE(rating()->currentIndex(), 2);
+    rating()->setCurrentIndex(4);
+    open("Dracula.txt");
+    QCOMPARE(rating()->currentIndex(), 0);
+    const QByteArray before = layout->readFile("stats/Emma.rating");
+    open("Emma.txt");
+    QCOMPARE(rating()->currentIndex(), 4);
+    // Showing the rating rates nothing.
+    QCOMPARE(layout->readFile("stats/Emma.rating"), before);
+    QVERIFY(!layout->exists("stats/Dracula.rating"));
+    // Choosing the rating shown is no change; another one is.
+    rating()->setCurrentIndex(4);
+    QCOMPARE(layout->readFile("stats/Emma.rating"), before);
+    rating()->setCurrentIndex(5);
+    QVERIFY(layout->readFile("stats/Emma.rating").endsWith(": 5\n"));
+}
+
 void StatsControlsTest::viewersOpenWithTheLibraryTitles_data()
 {
     QTest::addColumn<QStringList>("books");
@@ -166,6 +189,26 @@ void StatsControlsTest::closedViewerIsDestroyed()
     QVERIFY(viewer->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(viewer.isNull());
+    QVERIFY(viewers().isEmpty());
+}
+
+void StatsControlsTest::closingTheReaderClosesEveryViewer()
+{
+    open("Emma.txt");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::keyClick(window, Qt::Key_S);
+    QTest::keyClick(window, Qt::Key_S);
+    QCOMPARE(viewers().size(), 2);
+    viewers().first()->showMinimized();
+    QVERIFY(window->close());
+    // The event loop ends once no window that ends it is left open (the
+    // toolkit's rule for the last window closed): none is.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const bool endsTheLoop = !widget->parentWidget() && widget->testAttribute(Qt::WA_QuitOnClose);
+        QVERIFY2(!(widget->isVisible() && endsTheLoop), qPrintable(widget->windowTitle()));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(viewers().isEmpty());
 }
 

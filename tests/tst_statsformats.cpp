@@ -257,6 +257,23 @@ private slots:
         if (parsed)
             QCOMPARE(parsed->rating, rating);
     }
+
+    void latestRating_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("latest");
+        QTest::newRow("none") << "" << 0;
+        QTest::newRow("the last line") << "Sun Mar  1 09:05:00 2026: 4\nSun Mar  1 09:06:00 2026: 2\n" << 2;
+        QTest::newRow("no final line feed") << "Sun Mar  1 09:05:00 2026: 4\nSun Mar  1 09:06:00 2026: 5" << 5;
+        QTest::newRow("damaged lines after it") << "Sun Mar  1 09:05:00 2026: 3\nx: 9\nSun: -1\ngarbage\n" << 3;
+        QTest::newRow("only damaged lines") << "x: 0\nnothing\n" << 0;
+    }
+    void latestRating()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, latest);
+        QCOMPARE(latestRatingOf(text), latest);
+    }
 };
 
 QTEST_APPLESS_MAIN(StatsFormatsTest)

@@ -1,6 +1,7 @@
 #include "common/folders.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
+#include "viewer/plotitems.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QPainter>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -42,7 +44,7 @@ void choose(QComboBox *box, const QString &text)
 
 struct SceneParts {
     QVector<QGraphicsPixmapItem *> markers;
-    QVector<QGraphicsTextItem *> labels;
+    QVector<PlotLabel *> labels;
     QVector<QGraphicsPathItem *> paths;
 };
 
@@ -52,12 +54,40 @@ SceneParts partsOf(QGraphicsScene *scene)
     for (QGraphicsItem *item : scene->items(Qt::AscendingOrder)) {
         if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item))
             parts.markers.append(marker);
-        else if (auto *label = dynamic_cast<QGraphicsTextItem *>(item))
+        else if (auto *label = dynamic_cast<PlotLabel *>(item))
             parts.labels.append(label);
         else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item))
             parts.paths.append(path);
     }
     return parts;
+}
+
+// The part `area` of a scene on white, pixel for pixel.
+QImage imageOf(QGraphicsScene &scene, const QRectF &area)
+{
+    QImage image(area.size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(QPointF(0, 0), area.size()), area, Qt::IgnoreAspectRatio);
+    return image;
+}
+
+// The plot as the viewer drew it before its labels were light: each label a
+// text item of the same text, font and position; the other items copied.
+void addAsTextItems(QGraphicsScene &from, QGraphicsScene &to)
+{
+    for (QGraphicsItem *item : from.items(Qt::AscendingOrder)) {
+        if (auto *label = dynamic_cast<PlotLabel *>(item)) {
+            to.addText(label->text(), label->font())->setPos(label->pos());
+        } else if (auto *marker = dynamic_cast<QGraphicsPixmapItem *>(item)) {
+            to.addPixmap(marker->pixmap())->setPos(marker->pos());
+        } else if (auto *path = dynamic_cast<QGraphicsPathItem *>(item)) {
+            QCOMPARE(path->type(), int(QGraphicsPathItem::Type));
+            to.addPath(path->path(), path->pen(), path->brush())->setPos(path->pos());
+        } else {
+            QFAIL("an item of another kind");
+        }
+    }
 }
 
 template <typename T> T *child(const statsviewer &viewer, const char *name)
@@ -78,7 +108,11 @@ private slots:
     void opensOnThePagesReadByMonth();
     void sceneOfThePlot_data();
     void sceneOfThePlot();
-    void emptySeriesKeepsTheAverageLabel();
+    void labelsDrawAsTextItems_data();
+    void labelsDrawAsTextItems();
+    void plotLooksAsWithTextItems_data();
+    void plotLooksAsWithTextItems();
+    void emptySeriesShowsNoFigure();
     void averageOfNothingReadsZero();
     void choosingABookThenItsPageTimesAndTheStretchSlider();
     void firstTitleItemIsNoBookWhateverItSays_data();
@@ -248,7 +282,7 @@ void ViewerWindowTest::opensOnThePagesReadByMonth()
     QCOMPARE(parts.markers.first()->pos(), QPointF(-(view->width() / 2) - 3, view->height() / 4 - 3));
     QCOMPARE(parts.markers.size(), 4);
     QCOMPARE(parts.labels.size(), 3);
-    QCOMPARE(parts.labels.at(1)->toPlainText(), QStringLiteral("10"));
+    QCOMPARE(parts.labels.at(1)->text(), QStringLiteral("10"));
     QVERIFY(boxes.seen().isEmpty());
 }
 
@@ -325,24 +359,138 @@ void ViewerWindowTest::sceneOfThePlot()
         QCOMPARE(parts.markers.at(i + 1)->pos(), QPointF(x - 3, y - 3));
         QCOMPARE(QPointF(path.elementAt(i + 1)), QPointF(x, y));
         QVERIFY(path.elementAt(i + 1).isLineTo());
-        const QGraphicsTextItem *label = parts.labels.at(i);
+        const PlotLabel *label = parts.labels.at(i);
         QCOMPARE(label->pos(), QPointF(x, overview && i % 2 == 0 ? y - 18 : y));
-        QCOMPARE(label->toPlainText(), keys ? points.at(i).first : QString::number(points.at(i).second));
+        QCOMPARE(label->text(), keys ? points.at(i).first : QString::number(points.at(i).second));
         QCOMPARE(label->font().pointSize(), 7);
     }
 }
 
-void ViewerWindowTest::emptySeriesKeepsTheAverageLabel()
+void ViewerWindowTest::labelsDrawAsTextItems_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a value") << "7";
+    QTest::newRow("a negative value") << "-35";
+    QTest::newRow("the largest value") << "2147483647";
+    QTest::newRow("a start time") << " Sun Jun  1 09:05:00 2014";
+    QTest::newRow("a page") << "p.4999";
+    QTest::newRow("a month") << "Jun 2014";
+    QTest::newRow("a rating of a book") << "Moby Dick/Mon Dec  7 10:15:00 2026";
+    QTest::newRow("kerning and ligatures") << "AV Wa To ffi fl";
+    QTest::newRow("spaces at the end") << "12  ";
+    QTest::newRow("accented Latin") << QString::fromUtf8("Zoë Émile Œuvres ß");
+    QTest::newRow("Cyrillic") << QString::fromUtf8("Война и мир/Mon");
+    QTest::newRow("Chinese and Japanese") << QString::fromUtf8("紅樓夢/日本語");
+    QTest::newRow("right to left") << QString::fromUtf8("שלום/Mon Dec  7");
+    QTest::newRow("Arabic") << QString::fromUtf8("ألف ليلة وليلة");
+    QTest::newRow("a tab") << "a\tb";
+    QTest::newRow("a carriage return inside") << "a\rb";
+    QTest::newRow("a line separator") << QString("a") + QChar(QChar::LineSeparator) + "b";
+    QTest::newRow("a paragraph separator") << QString("a") + QChar(QChar::ParagraphSeparator) + "b";
+    QTest::newRow("nothing") << "";
+}
+
+void ViewerWindowTest::labelsDrawAsTextItems()
+{
+    QFETCH(QString, text);
+    QFont font;
+    font.setPointSize(7);
+    QGraphicsScene light, rich;
+    auto *label = new PlotLabel(text, font);
+    light.addItem(label);
+    QGraphicsTextItem *item = rich.addText(text, font);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->font().pointSize(), 7);
+    QCOMPARE(label->boundingRect(), item->boundingRect());
+    const QRectF area = item->boundingRect().adjusted(-8, -8, 8, 8).toAlignedRect();
+    const QImage drawn = imageOf(light, area);
+    QCOMPARE(drawn, imageOf(rich, area));
+    QImage white(drawn.size(), drawn.format());
+    white.fill(Qt::white);
+    QCOMPARE(drawn != white, !text.isEmpty()); // the text was drawn
+}
+
+void ViewerWindowTest::plotLooksAsWithTextItems_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("sliderValue");
+    QTest::addColumn<bool>("overview");
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("no points") << 0 << 10 << false << false;
+    QTest::newRow("one point") << 1 << 10 << false << false;
+    QTest::newRow("300 values, stretch 1") << 300 << 10 << false << false;
+    QTest::newRow("300 values, stretch 37") << 300 << 3 << false << false;
+    QTest::newRow("300 keys, overview") << 300 << 10 << true << true;
+    QTest::newRow("2000 values, stretch 1") << 2000 << 10 << false << false;
+    QTest::newRow("2000 values, stretch 3") << 2000 << 9 << false << false;
+}
+
+void ViewerWindowTest::plotLooksAsWithTextItems()
+{
+    QFETCH(int, count);
+    QFETCH(int, sliderValue);
+    QFETCH(bool, overview);
+    QFETCH(bool, keys);
+    TestLayout layout;
+    layout.writeFile("stats/journal.log", QByteArray());
+    DialogAnswerer boxes;
+    statsviewer viewer;
+    auto *view = child<QGraphicsView>(viewer, "graphicsView");
+    view->resize(700, 400);
+    if (overview)
+        choose(child<QComboBox>(viewer, "statsTypeBox"), "Overview");
+    if (keys)
+        QTest::mouseClick(child<QPushButton>(viewer, "timesToggle"), Qt::LeftButton);
+    Points points;
+    for (int i = 0; i < count; ++i)
+        points.append({QStringLiteral(" Sun Jun %1 09:05:00 2014").arg(i % 30 + 1), (i * 13) % 90 - 10});
+    viewer.points = points;
+    auto *slider = child<QSlider>(viewer, "stretchSlider");
+    slider->setValue(slider->value() == 1 ? 2 : 1);
+    slider->setValue(sliderValue);
+
+    QGraphicsScene *scene = view->scene();
+    QGraphicsScene reference;
+    addAsTextItems(*scene, reference);
+    QCOMPARE(reference.items().size(), 2 * count + 2);
+    // The same rectangle, so the view places the plot alike; the same pixels.
+    QCOMPARE(scene->sceneRect(), reference.itemsBoundingRect());
+    QCOMPARE(scene->sceneRect(), scene->itemsBoundingRect());
+    // All of it, and windows of a view's size on it (the line is then
+    // stroked only near them): at the origin, in the middle, at the end.
+    const QRectF all = scene->sceneRect().toAlignedRect();
+    const QSizeF window(std::min(all.width(), 300.0), std::min(all.height(), 200.0));
+    const QVector<QRectF> areas{all, QRectF(all.topLeft(), window),
+                                QRectF(all.center() - QPointF(window.width() / 2, window.height() / 2), window),
+                                QRectF(all.bottomRight() - QPointF(window.width(), window.height()), window)};
+    for (const QRectF &area : areas)
+        QCOMPARE(imageOf(*scene, area), imageOf(reference, area));
+    QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+void ViewerWindowTest::emptySeriesShowsNoFigure()
 {
     DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
-    layout.writeFile("stats/journal.log", joinLines({journalLine("A", kStart, 12), journalLine("A", kStart, 13)}));
+    layout.writeFile("stats/journal.log", joinLines({journalLine("Moby-Dick", kStart, 12), journalLine("Moby-Dick", kStart, 13)}));
+    layout.writeFile("stats/Moby-Dick.stat", joinLines({"4,0,", "6,0,"}));
     statsviewer viewer;
     auto *average = child<QLabel>(viewer, "avg_1");
     QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
     viewer.points.clear();
     viewer.generateGraph();
-    QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: 25"));
+    QCOMPARE(average->text(), QStringLiteral("Avg Pages Visited: "));
+
+    // A book with page times, then one with nothing recorded: its empty
+    // graph shows no figure of the first book's.
+    viewer.initTitle({"Emma.txt", "Moby-Dick.txt"});
+    choose(child<QComboBox>(viewer, "titleBox"), "Moby-Dick.txt");
+    choose(child<QComboBox>(viewer, "statsTypeBox"), "Times Per Page");
+    QCOMPARE(average->text(), QStringLiteral("Avg Time(s) Per Page: 5"));
+    choose(child<QComboBox>(viewer, "titleBox"), "Emma.txt");
+    QVERIFY(viewer.points.isEmpty());
+    QVERIFY2(!average->text().contains(QRegularExpression("[0-9]")), qPrintable(average->text()));
+    QVERIFY(average->text().endsWith(QStringLiteral(": ")));
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 
@@ -509,13 +657,13 @@ void ViewerWindowTest::toggleSwitchesLabelsAndCaption()
     auto *view = child<QGraphicsView>(viewer, "graphicsView");
     const auto labelTexts = [view] {
         QStringList texts;
-        for (QGraphicsTextItem *label : partsOf(view->scene()).labels)
-            texts << label->toPlainText();
+        for (PlotLabel *label : partsOf(view->scene()).labels)
+            texts << label->text();
         return texts;
     };
     const auto labelPositions = [view] {
         QVector<QPointF> positions;
-        for (QGraphicsTextItem *label : partsOf(view->scene()).labels)
+        for (PlotLabel *label : partsOf(view->scene()).labels)
             positions << label->pos();
         return positions;
     };

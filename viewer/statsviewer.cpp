@@ -6,21 +6,63 @@
 #include "stats/statsformats.h"
 #include "stats/statsreaders.h"
 #include "viewer/plotgeometry.h"
+#include "viewer/plotitems.h"
 
 #include <QBrush>
 #include <QFont>
+#include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
 #include <QTransform>
 
+#include <algorithm>
+
 namespace {
 const QString kJournalFile = QStringLiteral("journal.log");
 
 enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, RatingsType = 3 };
+
+QFont labelFontOfPlot()
+{
+    QFont font;
+    font.setPointSize(7);
+    return font;
+}
+
+QPen penOfLine()
+{
+    QPen pen(Qt::red);
+    pen.setWidth(2);
+    return pen;
+}
+
+QString labelTextOf(const QPair<QString, int> &point, bool keys)
+{
+    return keys ? point.first : QString::number(point.second);
+}
+
+// The rectangle of the scene that generateGraph makes of these points: the
+// union of its items' rectangles, without making them.
+QRectF plotRectOf(const PlotGeometry &geometry, const StatsSeries &points, bool keys)
+{
+    const QFont font = labelFontOfPlot();
+    QRectF bounds(geometry.originX - 3, geometry.originY - 3, 6, 6);
+    qreal left = geometry.originX, right = left, top = geometry.originY, bottom = top;
+    for (int i = 0; i < geometry.points.size(); ++i) {
+        const PlotPosition &at = geometry.points.at(i);
+        bounds |= PlotLabel::rectOf(labelTextOf(points.at(i), keys), font).translated(at.x, at.labelY);
+        bounds |= QRectF(at.x - 3, at.y - 3, 6, 6);
+        left = std::min(left, at.x);
+        right = std::max(right, at.x);
+        top = std::min(top, at.y);
+        bottom = std::max(bottom, at.y);
+    }
+    const QRectF line(QPointF(left, top), QPointF(right, bottom));
+    return bounds | PlotLine::rectOf(line, geometry.points.isEmpty(), penOfLine());
+}
 } // namespace
 
 statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
@@ -107,7 +149,7 @@ void statsviewer::ratingParser(QString titleKey, bool withTitle)
     ui->statsTypeBox->setCurrentIndex(RatingsType);
 }
 
-void statsviewer::generateLifeLogGraph()
+QString statsviewer::appendLifeLog()
 {
     bool opened = false;
     const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
@@ -115,8 +157,14 @@ void statsviewer::generateLifeLogGraph()
         showError(tr("Missing journal.log!"));
     const LifeLog log = lifeLogOf(lines);
     points += log.points;
+    return log.header;
+}
+
+void statsviewer::generateLifeLogGraph()
+{
+    const QString header = appendLifeLog();
     generateGraph();
-    ui->titleDateLabel->setText(log.header);
+    ui->titleDateLabel->setText(header);
     ui->statsTypeBox->setCurrentIndex(OverviewType);
 }
 
@@ -138,23 +186,38 @@ void statsviewer::generateGraph()
     const PlotGeometry geometry = plotGeometryOf(points, width, height, stretch, overview);
 
     auto *scene = new QGraphicsScene();
-    QFont labelFont;
-    labelFont.setPointSize(7);
+    // Thousands of items, each added once and never moved: finding the few in
+    // view by going through them all is cheaper than building a tree of them
+    // for every new scene.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    const QFont labelFont = labelFontOfPlot();
     QPixmap marker(6, 6);
     marker.fill(Qt::blue);
 
+    // The scene's rectangle is the union of its items' rectangles, gathered
+    // on the way rather than asked of every item again afterwards.
+    QRectF bounds(geometry.originX - 3, geometry.originY - 3, 6, 6);
     QPainterPath line(QPointF(geometry.originX, geometry.originY));
+    line.reserve(geometry.points.size() + 1);
     scene->addPixmap(marker)->setPos(geometry.originX - 3, geometry.originY - 3);
     for (int i = 0; i < geometry.points.size(); ++i) {
         const PlotPosition &at = geometry.points.at(i);
-        const QString text = showKeys ? points.at(i).first : QString::number(points.at(i).second);
-        scene->addText(text, labelFont)->setPos(at.x, at.labelY);
+        // Drawn as a text item would draw it, without a document each.
+        auto *label = new PlotLabel(labelTextOf(points.at(i), showKeys), labelFont);
+        label->setPos(at.x, at.labelY);
+        scene->addItem(label);
+        bounds |= label->boundingRect().translated(at.x, at.labelY);
         line.lineTo(at.x, at.y);
-        scene->addPixmap(marker)->setPos(at.x - 3, at.y - 3);
+        auto *dot = new QGraphicsPixmapItem(marker);
+        dot->setPos(at.x - 3, at.y - 3);
+        scene->addItem(dot);
+        bounds |= QRectF(at.x - 3, at.y - 3, 6, 6);
     }
-    QPen pen(Qt::red);
-    pen.setWidth(2);
-    scene->addPath(line, pen, QBrush());
+    auto *path = new PlotLine(line);
+    path->setPen(penOfLine());
+    path->setBrush(QBrush());
+    scene->addItem(path);
+    scene->setSceneRect(bounds | path->boundingRect());
 
     updateAvgVal();
 
@@ -164,12 +227,45 @@ void statsviewer::generateGraph()
     delete previous;
 }
 
+void statsviewer::generateUnseenGraph()
+{
+    // A drawing that another one replaces before anything is painted leaves
+    // the view only its rectangle: the view centres the next scene where
+    // this one's centre was. A scene of that rectangle and no items does the
+    // same for a fraction of the cost.
+    const PlotGeometry geometry =
+        plotGeometryOf(points, ui->graphicsView->width(), ui->graphicsView->height(), stretch, overview);
+    auto *scene = new QGraphicsScene(plotRectOf(geometry, points, showKeys));
+    updateAvgVal();
+    QGraphicsScene *previous = ui->graphicsView->scene();
+    ui->graphicsView->setScene(scene);
+    delete previous;
+}
+
+void statsviewer::generateSameGraph()
+{
+    // Drawing the series just drawn again would make a scene of the same
+    // items and rectangle, which the view centres on the centre of the one it
+    // replaces: its own. Passing through a scene of that rectangle and no
+    // items moves the view alike and keeps the items.
+    QGraphicsScene *shown = ui->graphicsView->scene();
+    if (!shown) {
+        generateGraph();
+        return;
+    }
+    auto *stand = new QGraphicsScene(shown->sceneRect());
+    updateAvgVal();
+    ui->graphicsView->setScene(stand);
+    ui->graphicsView->setScene(shown);
+    delete stand;
+}
+
 void statsviewer::updateAvgVal()
 {
-    if (points.isEmpty())
-        return;
     const QString wording = averageWordingOf(valueViewText, ui->statsTypeBox->currentText());
-    ui->avg_1->setText(averageTextOf(points, wording));
+    // The label belongs to the series on screen: no series, no figure (an
+    // earlier series' figure would pass for this one's).
+    ui->avg_1->setText(points.isEmpty() ? wording : averageTextOf(points, wording));
 }
 
 void statsviewer::on_titleBox_activated(const QString &arg1)
@@ -183,7 +279,8 @@ void statsviewer::on_titleBox_activated(const QString &arg1)
     QString shownTitle = currentTitle;
     shownTitle.replace(QLatin1Char('-'), QLatin1Char(' '));
     ui->titleDateLabel->setText(shownTitle + QStringLiteral(" | ") + shownRange);
-    generateGraph();
+    // The type choice has just drawn this very series with this very stretch.
+    generateSameGraph();
 }
 
 void statsviewer::on_timesToggle_clicked()
@@ -201,8 +298,14 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
     if (!bookChosen()) {
         overview = true;
         const QString type = ui->statsTypeBox->currentText();
-        if (type.compare(QLatin1String("Overview"), Qt::CaseInsensitive) == 0)
-            generateLifeLogGraph();
+        if (type.compare(QLatin1String("Overview"), Qt::CaseInsensitive) == 0) {
+            // The pages by month, drawn below; the drawing on the way, with
+            // the stretch of 0 that the next lines replace, is never seen.
+            const QString header = appendLifeLog();
+            generateUnseenGraph();
+            ui->titleDateLabel->setText(header);
+            ui->statsTypeBox->setCurrentIndex(OverviewType);
+        }
         else if (type.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
             generateLifeRatings();
     } else {
@@ -216,9 +319,14 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
         pointsRead = points.size();
     }
     stretch = stretchBoundOf(pointsRead);
-    generateGraph();
-    // Moving the slider redraws with the slider's own stretch.
-    ui->stretchSlider->setValue(stretch);
+    // Moving the slider redraws with the slider's own stretch, replacing at
+    // once, unseen, the drawing with this one.
+    QSlider *slider = ui->stretchSlider;
+    if (qBound(slider->minimum(), stretch, slider->maximum()) == slider->value() || slider->signalsBlocked())
+        generateGraph();
+    else
+        generateUnseenGraph();
+    slider->setValue(stretch);
 }
 
 void statsviewer::on_zoomSlider_valueChanged(int value)

@@ -51,6 +51,13 @@ private slots:
 
 private:
     bool bookChosen() const;
+    // Appends the pages read by month to the series; returns the header.
+    QString appendLifeLog();
+    // What generateGraph leaves in the view, for a drawing that the next one
+    // replaces before anything is painted, and for a drawing of what is
+    // already shown.
+    void generateUnseenGraph();
+    void generateSameGraph();
 
     Ui::statsviewer *ui;
     bool showKeys = false;

@@ -5,12 +5,15 @@
 #
 # Runs the program under Xvfb with openbox in a temporary folder layout and
 # drives it from outside with xdotool as a person would: it chooses the sample
-# book, turns pages with keys and with the buttons, bookmarks, selects a line
-# and saves a note, rates the book, opens and closes the statistics viewer and
+# book, turns pages with keys and with the buttons, bookmarks, quotes five
+# lines chosen with a click and a Shift+click and four lines chosen with a
+# drag in two notes, rates the book, opens and closes the statistics viewer,
+# types page numbers into the page field, switches the statistics off and
 # closes the reader. On the way it checks that another X client keeps its
 # keyboard while the reader runs. Then it checks the files the reader wrote,
 # opens the book again, turns two pages and stops the reader with SIGTERM,
 # which must save the bookmark and the reading as closing the window does.
+# Both times the visit database must hold the visits of the .stat document.
 # Set E2E_KEEP=1 to keep the temporary folder (logs, files) for a look.
 set -euo pipefail
 
@@ -72,6 +75,36 @@ e2e_start_x
 time_text='[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}'
 note_text='Kept by the end to end run 42'
 
+# Clicks at ($2, $3) inside window $1 with Shift held.
+shift_click()
+{
+    timeout 10 xdotool mousemove --window "$1" "$2" "$3" sleep 0.2 keydown shift click 1 keyup shift ||
+        e2e_die "xdotool Shift+click at $2,$3 failed"
+    sleep 0.4
+}
+
+# Waits up to 5 s for library.db's bookmark of the book to read $1; prints
+# the bookmark it holds then.
+bookmark_becomes()
+{
+    local deadline=$((SECONDS + 5))
+    until [ "$(library_line "$book_name" 2)" = "$1" ] || [ $SECONDS -gt $deadline ]; do sleep 0.2; done
+    library_line "$book_name" 2
+}
+
+# Saves a note with text $1 in the Highlights and Notes dialog.
+save_note()
+{
+    local dialog
+    e2e_click "$reader" "$note_x" "$note_y"
+    dialog=$(e2e_wait_window 'Highlights and Notes' 15)
+    e2e_focus "$dialog"
+    e2e_key ctrl+a
+    e2e_type "$1"
+    e2e_key Return
+    e2e_wait_gone "$dialog" 10
+}
+
 # Line $2 (from 0) of the block for $1 in library.db.
 library_line()
 {
@@ -115,8 +148,12 @@ e2e_log "reader window $reader, ${E2E_W}x${E2E_H}"
 # the bottom row keeps its distance from the bottom edge, the button column
 # its distance from the right edge.
 next_x=$((E2E_W - 164)) prev_x=$((E2E_W - 250)) rating_x=$((E2E_W - 62)) bottom_y=$((E2E_H - 24))
+field_x=$((E2E_W - 364)) switch_x=189
 note_x=$((E2E_W - 62)) note_y=84
-text_x0=20 text_y0=23 line_height=15
+# The page's text: left of it a click lands at a line's start, far right of
+# it at the line's end; lines stand 15.6 pixels apart.
+line_start_x=14 line_end_x=560
+line_y() { echo $((24 + $1 * 156 / 10)); }
 
 e2e_choose_book "$book" "$reader"
 # A new book: the indexing box, then the box for the missing statistics file.
@@ -164,26 +201,24 @@ else
     fail "after B, library.db holds bookmark '$bookmark' for $book_name; expected 2"
 fi
 
-# --- Select a line of page 2 and save a note -------------------------------------
+# --- Quote five lines (click, Shift+click), then four (a drag) ---------------------
 mapfile -t lines < <(page_lines 2)
 [ ${#lines[@]} -eq 33 ] || fail "could not read page 2 from library.db's page positions (${#lines[@]} lines)"
-chosen=-1
-for ((i = 2; i < ${#lines[@]}; i++)); do
-    if [ ${#lines[i]} -ge 30 ]; then chosen=$i; break; fi
+five_from=-1
+for ((i = 2; i + 10 < ${#lines[@]}; i++)); do
+    if [ -n "${lines[i]}" ] && [ -n "${lines[i + 6]}" ]; then five_from=$i; break; fi
 done
-[ $chosen -ge 0 ] || e2e_die "page 2 has no line of 30 characters to select"
-quote=${lines[chosen]}
-y=$((text_y0 + chosen * line_height))
-e2e_log "selecting line $chosen of page 2: $quote"
-e2e_drag "$reader" "$text_x0" "$y" $((text_x0 + 180)) "$y"
-e2e_click "$reader" "$note_x" "$note_y"
-dialog=$(e2e_wait_window 'Highlights and Notes' 15)
-e2e_focus "$dialog"
-e2e_key ctrl+a
-e2e_type "$note_text"
-e2e_key Return
-e2e_wait_gone "$dialog" 10
-pass "saved a note in the Highlights and Notes dialog"
+[ $five_from -ge 0 ] || e2e_die "page 2 has no lines to select"
+second=$((five_from + 6))
+five=$(printf '%s\n' "${lines[@]:five_from:5}")
+four=$(printf '%s\n' "${lines[@]:second:4}")
+e2e_log "quoting lines $five_from to $((five_from + 4)) of page 2, then $second to $((second + 3))"
+e2e_click "$reader" "$line_start_x" "$(line_y $five_from)"
+shift_click "$reader" "$line_end_x" "$(line_y $((five_from + 4)))"
+save_note "$note_text"
+e2e_drag "$reader" "$line_start_x" "$(line_y $second)" "$line_end_x" "$(line_y $((second + 3)))"
+save_note "Dragged over four lines"
+pass "saved two notes in the Highlights and Notes dialog"
 
 # --- next (page 3), rate, statistics viewer ---------------------------------------
 e2e_focus "$reader"
@@ -196,6 +231,39 @@ viewer=$(e2e_open_viewer "$reader")
 pass "S opened the statistics viewer"
 e2e_close "$viewer"
 e2e_wait_gone "$viewer" 10
+
+# --- The page field ----------------------------------------------------------------
+# A click puts the focus in the field, which holds "search"; the 7 typed then
+# frees the keyboard and lands in the field: page 7. Return gives the keys
+# back, and B bookmarks.
+e2e_focus "$reader"
+e2e_click "$reader" "$field_x" "$bottom_y"
+e2e_key 7 Return b
+bookmark=$(bookmark_becomes 7)
+[ "$bookmark" = 7 ] && pass "7 typed after a click in the page field went to page 7; Return, B saved it" ||
+    fail "after a click in the page field, 7, Return and B, library.db holds bookmark '$bookmark'; expected 7"
+# "1" goes to page 1; the b typed after it stays in the field ("1b" goes
+# nowhere, saves nothing); Escape gives the keys back.
+e2e_key 1 b
+sleep 1
+[ "$(library_line "$book_name" 2)" = 7 ] || fail "a b typed into the page field saved a bookmark"
+e2e_key Escape Right b
+bookmark=$(bookmark_becomes 2)
+[ "$bookmark" = 2 ] && pass "1 went to page 1, \"1b\" went nowhere, Escape, Right and B saved page 2" ||
+    fail "after 1, b, Escape, Right and B, library.db holds bookmark '$bookmark'; expected 2"
+# Backspace frees the keyboard and empties the field: no page move.
+e2e_key BackSpace Escape Right b
+bookmark=$(bookmark_becomes 3)
+[ "$bookmark" = 3 ] && pass "Backspace emptied the page field without a move; Escape, Right and B saved page 3" ||
+    fail "after Backspace, Escape, Right and B, library.db holds bookmark '$bookmark'; expected 3"
+
+# --- Statistics off: what was recorded before is kept ---------------------------------
+sleep 2.5
+e2e_click "$reader" "$switch_x" "$bottom_y"
+e2e_answer_box Statistics 15
+e2e_focus "$reader"
+e2e_key Right
+sleep 2.5
 
 # --- Close the reader -------------------------------------------------------
 e2e_close "$reader"
@@ -213,11 +281,11 @@ if [ "$(library_line "$book_name" 0)" != "$book_name" ]; then
 else
     [ "$(library_line "$book_name" 1)" = "$E2E_ROOT/books/" ] ||
         fail "library.db folder is '$(library_line "$book_name" 1)', expected '$E2E_ROOT/books/'"
-    [ "$(library_line "$book_name" 2)" = 3 ] ||
-        fail "library.db bookmark after closing is '$(library_line "$book_name" 2)', expected 3"
+    [ "$(library_line "$book_name" 2)" = 4 ] ||
+        fail "library.db bookmark after closing is '$(library_line "$book_name" 2)', expected 4"
     [[ "$(library_line "$book_name" 4)" =~ ^0,([0-9]+,)+$ ]] ||
         fail "library.db page positions look wrong: $(library_line "$book_name" 4)"
-    pass "books/library.db: $book_name in $E2E_ROOT/books/, bookmark 3"
+    pass "books/library.db: $book_name in $E2E_ROOT/books/, bookmark 4"
 fi
 IFS=, read -r -a offsets <<<"$(library_line "$book_name" 4)"
 rows=${#offsets[@]}
@@ -227,11 +295,13 @@ if [ ! -f "$journal" ]; then
     fail "stats/journal.log is missing"
 else
     journal_lines=$(grep -c "^$key, " "$journal" || true)
-    # Pages shown: the first page, Right, Right, next, Prev, next.
-    if [ "$journal_lines" -eq 1 ] && grep -Eq "^$key, $time_text, $time_text, 6\$" "$journal"; then
-        pass "stats/journal.log: $(cat "$journal")"
+    # Pages shown while recording was on: the first page, Right, Right, next,
+    # Prev, next, 7, 1, Right, Right. Switched off at the end, the reading
+    # before is kept; the page shown after is not counted.
+    if [ "$journal_lines" -eq 1 ] && grep -Eq "^$key, $time_text, $time_text, 10\$" "$journal"; then
+        pass "stats/journal.log, statistics off at the end: $(cat "$journal")"
     else
-        fail "stats/journal.log should hold one line '$key, <time>, <time>, 6'; it holds: $(cat "$journal")"
+        fail "stats/journal.log should hold one line '$key, <time>, <time>, 10'; it holds: $(cat "$journal")"
     fi
 fi
 
@@ -249,25 +319,29 @@ else
         fail "stats/$key.stat: page 2 row is '$page2', expected a duration of at least 2 s"
     fi
     grep -Eq '(^|,)0,$' "$stat" || fail "stats/$key.stat rows do not end in 0,"
+    [ "$(sed -n 5p "$stat")" = "0," ] || fail "page 4, shown with statistics off, was timed: $(sed -n 5p "$stat")"
 fi
 
 notes=$E2E_ROOT/notes/$key.notes
 if [ ! -f "$notes" ]; then
     fail "notes/$key.notes is missing"
 else
-    expected_entry=$(printf "%s, page 2: \nQuote:\n'%s\n'\nNote: %s\n" "$key" "$quote" "$note_text")
-    if [[ "$(cat "$notes")" == *"$expected_entry"* ]]; then
-        pass "notes/$key.notes: quote of line $chosen and the note"
+    entry_five=$(printf "%s, page 2: \nQuote:\n'%s\n'\nNote: %s\n" "$key" "$five" "$note_text")
+    entry_four=$(printf "%s, page 2: \nQuote:\n'%s\n'\nNote: %s\n" "$key" "$four" "Dragged over four lines")
+    if [[ "$(cat "$notes")" == *"$entry_five"* ]] && [[ "$(cat "$notes")" == *"$entry_four"* ]]; then
+        pass "notes/$key.notes: five lines quoted after a click and a Shift+click, four after a drag"
     else
-        fail "notes/$key.notes does not hold the expected entry; it holds: $(cat "$notes")"
+        fail "notes/$key.notes does not hold the expected entries: $entry_five $entry_four; it holds: $(cat "$notes")"
     fi
 fi
 
 interest=$E2E_ROOT/stats/$key.interest
-if [ -f "$interest" ] && grep -Eq "^2, $chosen, [0-9]+, " "$interest"; then
-    pass "stats/$key.interest: selection positions on page 2, line $chosen"
+# The pointer was on the last line of the five at the Shift+click.
+pointed=$((five_from + 4))
+if [ -f "$interest" ] && grep -Eq "^2, $pointed, [0-9]+, " "$interest"; then
+    pass "stats/$key.interest: selection positions on page 2, line $pointed"
 else
-    fail "stats/$key.interest has no entry for page 2, line $chosen: $(cat "$interest" 2>/dev/null)"
+    fail "stats/$key.interest has no entry for page 2, line $pointed: $(cat "$interest" 2>/dev/null)"
 fi
 
 rating=$E2E_ROOT/stats/$key.rating
@@ -277,8 +351,34 @@ else
     fail "stats/$key.rating should hold one line '<time>: 3'; it holds: $(cat "$rating" 2>/dev/null)"
 fi
 
+# The visit database holds the visits of the .stat document (but those of the
+# empty page after the book's end), each with its start time.
+database=$E2E_ROOT/stats/statistics.sqlite3
+check_database()
+{
+    if ! command -v sqlite3 >/dev/null; then
+        pass "$1: sqlite3 is not installed (package sqlite3): the visit database is not checked"
+        return
+    fi
+    if [ ! -f "$database" ]; then
+        fail "$1: stats/statistics.sqlite3 is missing"
+        return
+    fi
+    local from_stat from_db version
+    from_stat=$(head -n $((rows - 1)) "$stat" | tr ',' '\n' | awk '$1 > 0 { n++; s += $1 } END { printf "%d|%d", n, s }')
+    from_db=$(sqlite3 "$database" "SELECT count(*), coalesce(sum(duration), 0) FROM page_stat_data
+        JOIN book ON book.id = id_book WHERE book.title = '$key';")
+    version=$(sqlite3 "$database" "PRAGMA user_version; PRAGMA integrity_check;" | tr '\n' ' ')
+    if [ "$from_db" = "$from_stat" ] && [ "$version" = "20221111 ok " ]; then
+        pass "$1: stats/statistics.sqlite3 holds the visits of $key.stat (count|seconds: $from_db)"
+    else
+        fail "$1: stats/statistics.sqlite3 holds '$from_db' (version, check: $version); $key.stat holds '$from_stat'"
+    fi
+}
+check_database "after closing"
+
 # --- Stopped by SIGTERM, as at a logout or shutdown -------------------------------
-# The book reopens at its bookmark (3); two pages on, the reader is asked to
+# The book reopens at its bookmark (4); two pages on, the reader is asked to
 # stop. It must end as if its window were closed: bookmark and reading saved.
 e2e_start_reader
 reader=$(e2e_wait_window Quillmere 30)
@@ -295,15 +395,17 @@ if [ "$E2E_READER_STATUS" -eq 0 ]; then
 else
     fail "after SIGTERM the reader ended with status $E2E_READER_STATUS"
 fi
-[ "$(library_line "$book_name" 2)" = 5 ] ||
-    fail "after SIGTERM library.db holds bookmark '$(library_line "$book_name" 2)', expected 5"
+[ "$(library_line "$book_name" 2)" = 6 ] ||
+    fail "after SIGTERM library.db holds bookmark '$(library_line "$book_name" 2)', expected 6"
 # Pages shown in the second run: the bookmarked page, Right, Right.
 if [ -f "$journal" ] && [ "$(grep -c "^$key, " "$journal")" -eq 2 ] &&
     tail -n 1 "$journal" | grep -Eq "^$key, $time_text, $time_text, 3\$"; then
-    pass "after SIGTERM: bookmark 5 and a second journal line: $(tail -n 1 "$journal")"
+    pass "after SIGTERM: bookmark 6 and a second journal line: $(tail -n 1 "$journal")"
 else
     fail "after SIGTERM stats/journal.log should end with '$key, <time>, <time>, 3'; it holds: $(cat "$journal" 2>/dev/null)"
 fi
+
+check_database "after SIGTERM"
 
 # The reader wrote nothing beside its three folders.
 unexpected=$(cd "$E2E_ROOT" && find . -mindepth 1 -maxdepth 1 ! -name bin ! -name books ! -name stats \

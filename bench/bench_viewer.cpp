@@ -1,0 +1,370 @@
+// The statistics viewer on generated statistics folders: each graph with
+// 5,000 points (drawn again, chosen from the type box, and one stretch-slider
+// step), 20,000 ratings of all books, and opening the viewer over ten years
+// of reading (about 11,000 journal lines). Every iteration ends with the
+// window painted, as the user would see it.
+#include "common/folders.h"
+#include "stats/statsformats.h"
+#include "stats/statsreaders.h"
+#include "viewer/statsviewer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QGraphicsView>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kPoints = 5000;
+constexpr int kRatingsPerBook = 125;
+constexpr int kBooks = 160; // 20,000 ratings in all
+const QString kChronicle = QStringLiteral("Chronicle");
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void writeLines(const QString &path, const QStringList &lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    for (const QString &line : lines)
+        file.write(line.toUtf8() + '\n');
+}
+
+QString bookName(int i)
+{
+    return QStringLiteral("Book%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+// Ten years of reading: 11,000 reading periods, 5,000 of them of one book
+// (whose ".stat" has 5,000 pages and whose ".rating" 5,000 ratings), the
+// rest spread over 40 books, each of which has 125 ratings; 120 more books
+// are only rated.
+QString tenYearsFolder()
+{
+    const QString root = folder().filePath(QStringLiteral("ten-years"));
+    QDir().mkpath(root + QStringLiteral("/stats"));
+    const QString stats = root + QStringLiteral("/stats/");
+    const time_t first = 1451606400; // 1 January 2016
+    const time_t span = time_t(3650) * 86400;
+    const int lines = 11000;
+    QStringList journal;
+    for (int i = 0; i < lines; ++i) {
+        const time_t start = first + span * i / lines;
+        JournalEntry entry;
+        entry.key = i % 11 < 5 ? kChronicle : bookName(i % 40);
+        entry.start = timeText(start);
+        entry.end = timeText(start + 1800);
+        entry.pages = 1 + (i * 7) % 60;
+        journal << formatJournalLine(entry);
+    }
+    writeLines(stats + QStringLiteral("journal.log"), journal);
+
+    QStringList pages, ratings;
+    for (int i = 0; i < kPoints; ++i) {
+        pages << QStringLiteral("%1,%2,0,").arg(5 + (i * 37) % 200).arg((i * 13) % 40);
+        ratings << formatRatingLine(first + time_t(i) * 60000, 1 + i % 5).trimmed();
+    }
+    writeLines(stats + kChronicle + QStringLiteral(".stat"), pages);
+    writeLines(stats + kChronicle + QStringLiteral(".rating"), ratings);
+    for (int b = 0; b < kBooks; ++b) {
+        QStringList bookRatings;
+        for (int i = 0; i < kRatingsPerBook; ++i)
+            bookRatings << formatRatingLine(first + time_t(b * kRatingsPerBook + i) * 3600, 1 + (b + i) % 5).trimmed();
+        writeLines(stats + bookName(b) + QStringLiteral(".rating"), bookRatings);
+    }
+    return root;
+}
+
+// A journal of 5,000 months, two reading periods each: 5,000 points in the
+// pages read by month.
+QString monthsFolder()
+{
+    const QString root = folder().filePath(QStringLiteral("months"));
+    QDir().mkpath(root + QStringLiteral("/stats"));
+    static const char *const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    QStringList journal;
+    for (int m = 0; m < kPoints; ++m) {
+        const QString month = QLatin1String(names[m % 12]);
+        const int year = 1600 + m / 12;
+        for (int day = 3; day <= 4; ++day) {
+            JournalEntry entry;
+            entry.key = bookName(m % 40);
+            entry.start = QStringLiteral("Mon %1  %2 10:00:00 %3").arg(month).arg(day).arg(year);
+            entry.end = QStringLiteral("Mon %1  %2 11:00:00 %3").arg(month).arg(day).arg(year);
+            entry.pages = 1 + (m * 3 + day) % 90;
+            journal << formatJournalLine(entry);
+        }
+    }
+    writeLines(root + QStringLiteral("/stats/journal.log"), journal);
+    return root;
+}
+
+QStringList bookTitles(int books)
+{
+    QStringList titles;
+    for (int b = 0; b < books; ++b)
+        titles << bookName(b) + QStringLiteral(".txt");
+    return titles;
+}
+
+// Counts the paintings of the plot, to show that every iteration paints.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A shown viewer on a stats folder, with the given titles in its title box.
+struct OpenViewer {
+    std::unique_ptr<statsviewer> viewer;
+    QGraphicsView *view = nullptr;
+    PaintCounter counter;
+
+    OpenViewer(const QString &root, const QStringList &titles)
+    {
+        setSearchStartFolderForTesting(root);
+        viewer = std::make_unique<statsviewer>();
+        viewer->initTitle(titles);
+        viewer->show();
+        view = viewer->findChild<QGraphicsView *>(QStringLiteral("graphicsView"));
+        view->viewport()->installEventFilter(&counter);
+        settle();
+    }
+    ~OpenViewer() { view->viewport()->removeEventFilter(&counter); }
+
+    // The event loop's turn after a user's action: queued scene updates, then
+    // the painting.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void choose(const char *boxName, const QString &text)
+    {
+        auto *box = viewer->findChild<QComboBox *>(QLatin1String(boxName));
+        box->setCurrentIndex(box->findText(text));
+        QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text));
+        settle();
+    }
+    QSlider *stretchSlider() const { return viewer->findChild<QSlider *>(QStringLiteral("stretchSlider")); }
+};
+
+enum View { Journal, TimesPerPage, Ratings, PagesByMonth, AllRatings };
+const char *const kViewNames[] = {"journal", "times_per_page", "ratings", "pages_by_month", "all_ratings"};
+
+// A viewer showing the view, `ratings` being the number of ratings of all
+// books for AllRatings.
+std::unique_ptr<OpenViewer> viewerShowing(View view, int ratings = kPoints)
+{
+    static const QString tenYears = tenYearsFolder();
+    static const QString months = monthsFolder();
+    std::unique_ptr<OpenViewer> open;
+    switch (view) {
+    case Journal:
+    case TimesPerPage:
+    case Ratings:
+        open = std::make_unique<OpenViewer>(tenYears, QStringList{kChronicle + QStringLiteral(".txt")});
+        open->choose("titleBox", kChronicle + QStringLiteral(".txt"));
+        if (view == TimesPerPage)
+            open->choose("statsTypeBox", QStringLiteral("Times Per Page"));
+        else if (view == Ratings)
+            open->choose("statsTypeBox", QStringLiteral("Rating(s)"));
+        break;
+    case PagesByMonth:
+        open = std::make_unique<OpenViewer>(months, QStringList());
+        break;
+    case AllRatings:
+        open = std::make_unique<OpenViewer>(tenYears, bookTitles(ratings / kRatingsPerBook));
+        open->choose("statsTypeBox", QStringLiteral("Rating(s)"));
+        break;
+    }
+    return open;
+}
+
+const char *typeOf(View view)
+{
+    switch (view) {
+    case Journal:
+        return "Journal";
+    case TimesPerPage:
+        return "Times Per Page";
+    case PagesByMonth:
+        return "Overview";
+    case Ratings:
+    case AllRatings:
+        break;
+    }
+    return "Rating(s)";
+}
+
+void finish(benchmark::State &state, const OpenViewer &open, int paintsBefore, int expectedPoints)
+{
+    if (open.viewer->points.size() != expectedPoints)
+        state.SkipWithError("unexpected number of points");
+    state.counters["points"] = open.viewer->points.size();
+    state.counters["paints"] =
+        benchmark::Counter(open.counter.paints - paintsBefore, benchmark::Counter::kAvgIterations);
+}
+
+// The plot drawn again from the series on display, and painted.
+void drawAgain(benchmark::State &state, View view, int ratings)
+{
+    const auto open = viewerShowing(view, ratings);
+    const int paints = open->counter.paints;
+    qint64 building = 0, painting = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        open->viewer->generateGraph();
+        building += clock.nsecsElapsed();
+        open->settle();
+        painting += clock.nsecsElapsed();
+    }
+    painting -= building;
+    finish(state, *open, paints, view == AllRatings ? ratings : kPoints);
+    // Wall time in milliseconds of the scene's making and of the event loop's
+    // turn that paints it.
+    state.counters["build_ms"] = benchmark::Counter(building / 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["paint_ms"] = benchmark::Counter(painting / 1e6, benchmark::Counter::kAvgIterations);
+}
+
+// The view chosen from the type box: the file read, the plot drawn, the
+// stretch slider moved, the window painted.
+void chooseType(benchmark::State &state, View view, int ratings)
+{
+    const auto open = viewerShowing(view, ratings);
+    const int paints = open->counter.paints;
+    for (auto _ : state)
+        open->choose("statsTypeBox", QLatin1String(typeOf(view)));
+    finish(state, *open, paints, view == AllRatings ? ratings : kPoints);
+}
+
+// One step of the stretch slider, back and forth.
+void stretchStep(benchmark::State &state, View view)
+{
+    const auto open = viewerShowing(view);
+    QSlider *slider = open->stretchSlider();
+    const int paints = open->counter.paints;
+    int value = 4;
+    for (auto _ : state) {
+        value = value == 4 ? 5 : 4;
+        slider->setValue(value);
+        open->settle();
+    }
+    finish(state, *open, paints, kPoints);
+}
+
+// The files read into a series, without the window: what the readers and the
+// builders cost apart from the drawing.
+void readSeries(benchmark::State &state, View view)
+{
+    static const QString tenYears = tenYearsFolder() + QStringLiteral("/stats/");
+    static const QString months = monthsFolder() + QStringLiteral("/stats/");
+    int points = 0;
+    for (auto _ : state) {
+        switch (view) {
+        case Journal:
+            points = journalSeriesOf(readTextLines(tenYears + QStringLiteral("journal.log")), kChronicle).points.size();
+            break;
+        case TimesPerPage:
+            points = pageTimeSeriesOf(readTextLines(tenYears + kChronicle + QStringLiteral(".stat")), 0).size();
+            break;
+        case Ratings:
+            points = ratingSeriesOf(readTextLines(tenYears + kChronicle + QStringLiteral(".rating")), kChronicle, false)
+                         .size();
+            break;
+        case PagesByMonth:
+            points = lifeLogOf(readTextLines(months + QStringLiteral("journal.log"))).points.size();
+            break;
+        case AllRatings:
+            points = 0;
+            for (int b = 0; b < kPoints / kRatingsPerBook; ++b)
+                points += ratingSeriesOf(readTextLines(tenYears + bookName(b) + QStringLiteral(".rating")), bookName(b),
+                                         true)
+                              .size();
+            break;
+        }
+    }
+    state.counters["points"] = points;
+}
+
+// The viewer opened over ten years of reading, as the reader window opens
+// it: the journal read, the pages by month drawn, the window shown and
+// painted. Closing it is not timed.
+void openTenYears(benchmark::State &state)
+{
+    const QString root = tenYearsFolder();
+    QStringList titles = bookTitles(40);
+    titles.prepend(kChronicle + QStringLiteral(".txt"));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto open = std::make_unique<OpenViewer>(root, titles);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["points"] = open->viewer->points.size();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Widgets without a display; set before the application reads it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notice at every window shown.
+    static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")))
+            defaultHandler(type, context, message);
+    });
+    QApplication app(argc, argv);
+
+    for (int v = Journal; v <= AllRatings; ++v) {
+        const View view = View(v);
+        const std::string name = kViewNames[v];
+        benchmark::RegisterBenchmark(("draw/" + name + "/5000").c_str(), drawAgain, view, kPoints)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("choose/" + name + "/5000").c_str(), chooseType, view, kPoints)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("read/" + name + "/5000").c_str(), readSeries, view)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("stretch_step/" + name + "/5000").c_str(), stretchStep, view)
+            ->Unit(benchmark::kMillisecond);
+    }
+    const int allRatings = kBooks * kRatingsPerBook;
+    benchmark::RegisterBenchmark("draw/all_ratings/20000", drawAgain, AllRatings, allRatings)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("choose/all_ratings/20000", chooseType, AllRatings, allRatings)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("open_viewer/ten_years", openTenYears)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,58 @@
+#ifndef QUILLMERE_BOOKENCODING_H
+#define QUILLMERE_BOOKENCODING_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QFile;
+
+// How the bytes of an encoding are cut into sequences (textdecoder.h).
+enum class EncodingFamily {
+    Unknown,
+    SingleByte,
+    Utf8,
+    Utf16LE,
+    Utf16BE,
+    Utf32LE,
+    Utf32BE,
+    ShiftJis,
+    EucJp,
+    Gb18030,
+    Big5,
+    EucKr,
+};
+
+// An encoding the reader offers, under the script it is for ("Western",
+// "Cyrillic", "Japanese"...). `name` is the toolkit's name of its codec.
+struct BookEncoding {
+    QByteArray name;
+    QString script;
+    EncodingFamily family;
+};
+
+// Every encoding the reader can read a book in, grouped by script, Unicode
+// first; only those whose codec the toolkit has.
+const QList<BookEncoding> &offeredEncodings();
+
+// The offered encoding of that name or alias, letter case ignored, in the
+// spelling of offeredEncodings(); empty when it is not offered.
+QByteArray offeredEncodingName(const QByteArray &nameOrAlias);
+EncodingFamily encodingFamily(const QByteArray &name);
+
+// How much of a book detection looks at.
+constexpr int kDetectionSampleBytes = 64 * 1024;
+
+// The encoding of a book whose first bytes are `sample` (`wholeFile` when
+// they are the whole book), in this order: a byte order mark (UTF-8, UTF-16,
+// UTF-32); valid UTF-8, or UTF-8 with a few damaged bytes; otherwise what the
+// charset detector finds, Western text taken as Windows-1252 unless its
+// letters are those of ISO-8859-15, and Windows-1252 when the detector finds
+// nothing the reader offers.
+QByteArray detectEncoding(const QByteArray &sample, bool wholeFile);
+
+// detectEncoding on the first bytes of an open file; the file's position is
+// left where it was. "UTF-8" for a file that cannot be read.
+QByteArray detectFileEncoding(QFile &file);
+
+#endif

@@ -1,0 +1,302 @@
+#include "library/bookpages.h"
+
+#include "library/bookencoding.h"
+#include "library/fastindex.h"
+#include "library/pagegeometry.h"
+#include "library/textdecoder.h"
+
+#include <QFile>
+
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace {
+constexpr qint64 kDecodeStepBytes = 4096;
+constexpr qint64 kProgressStepBytes = 1 << 20;
+
+// The most bytes a page can take: 33 reads of 85 units of at most four bytes
+// (UTF-32), the rest of a surrogate pair cut at the end, a byte order mark,
+// and the bytes the decoder looks ahead.
+constexpr qint64 kPageWindowBytes = 12 * 1024;
+static_assert(kPageWindowBytes >= kLinesPerPage * kMaxLineLength * 4 + 3 * TextDecoder::kLongestSequence,
+              "a page must fit in the bytes read for it");
+
+const TextDecoder &decoderFor(const QByteArray &encoding)
+{
+    const TextDecoder *decoder = TextDecoder::forEncoding(encoding);
+    return decoder ? *decoder : *TextDecoder::forEncoding("UTF-8");
+}
+
+// The units decoded from `start` on, decoded a step ahead of the reading.
+// Units are numbered from the first one decoded; the bytes given are
+// [dataStart, dataEnd) of a file of `fileSize` bytes.
+class DecodedRun
+{
+public:
+    DecodedRun(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd, qint64 fileSize,
+               qint64 start)
+        : decoder(decoder), data(data), dataStart(dataStart), dataEnd(dataEnd), fileSize(fileSize)
+    {
+        decodedTo = start;
+        if (start == 0 && dataStart == 0)
+            decodedTo += decoder.byteOrderMarkLength(data, dataEnd);
+        textStart = decodedTo;
+    }
+
+    // Whether unit `i` is there, decoding more when needed.
+    bool has(qint64 i)
+    {
+        while (i >= base + units.size()) {
+            if (!decodeMore())
+                return false;
+        }
+        return true;
+    }
+
+    qint64 decodedUnits() const { return base + units.size(); }
+    const QChar *at(qint64 i) const { return units.constData() + (i - base); }
+    qint64 endOf(qint64 i) const { return ends[std::size_t(i - base)]; }
+
+    // Where the text before unit `i` ends in the file.
+    qint64 positionBefore(qint64 i) const { return i == 0 ? textStart : endOf(i - 1); }
+
+    // True when the file has no unit from `i` on.
+    bool endsAt(qint64 i)
+    {
+        return !has(i) && decodedTo >= fileSize;
+    }
+
+    // Units before `i` are not needed any more.
+    void dropBefore(qint64 i)
+    {
+        const qint64 drop = i - base;
+        if (drop < kDecodeStepBytes * 4)
+            return;
+        units.remove(0, int(drop));
+        ends.erase(ends.begin(), ends.begin() + std::ptrdiff_t(drop));
+        base = i;
+    }
+
+    qint64 decodedUpTo() const { return decodedTo; }
+
+private:
+    bool decodeMore()
+    {
+        if (decodedTo >= dataEnd)
+            return false;
+        const qint64 limit = std::min(dataEnd, decodedTo + kDecodeStepBytes);
+        const std::size_t before = ends.size();
+        const qint64 stopped = decoder.decode(data, decodedTo - dataStart, limit - dataStart, limit == fileSize,
+                                              units, ends);
+        for (std::size_t k = before; k < ends.size(); ++k)
+            ends[k] += qint32(dataStart);
+        const bool progressed = stopped + dataStart > decodedTo;
+        decodedTo = stopped + dataStart;
+        return progressed;
+    }
+
+    const TextDecoder &decoder;
+    const char *data;
+    const qint64 dataStart;
+    const qint64 dataEnd;
+    const qint64 fileSize;
+    qint64 decodedTo = 0;
+    qint64 textStart = 0;
+    QString units;
+    std::vector<qint32> ends;
+    qint64 base = 0;
+};
+
+// Reads one page from unit `next` on and leaves `next` after it. The lines
+// go to `lines` when it is given; true when `search` and a line holds the
+// chapter word.
+bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
+{
+    bool chapter = false;
+    for (int line = 0; line < kLinesPerPage; ++line) {
+        const qint64 first = next;
+        int count = 0;
+        bool found = false;
+        char16_t last = 0;
+        // The units decoded so far are gone through in one run each.
+        while (!found && count < kMaxLineLength && run.has(next)) {
+            const QChar *units = run.at(next);
+            const int most = int(std::min<qint64>(kMaxLineLength - count, run.decodedUnits() - next));
+            int taken = 0;
+            while (taken < most) {
+                const char16_t c = units[taken++].unicode();
+                if (c == '\n') {
+                    found = true;
+                    break;
+                }
+                last = c;
+            }
+            next += taken;
+            count += taken;
+        }
+        int length = count;
+        if (found)
+            length -= last == '\r' ? 2 : 1;
+        else if (last == '\r' && run.endsAt(next))
+            length -= 1;
+        if (count == 0) {
+            if (lines)
+                lines->append(QString());
+            continue;
+        }
+        if (lines)
+            lines->append(QString(run.at(first), length));
+        if (search && !chapter)
+            chapter = hasChapterWord(run.at(first), length);
+    }
+    return chapter;
+}
+
+// Where the paging stands: pages 0 to 4 are never searched, and after a
+// chapter is found the rest of its page is not searched.
+BookIndex pageByDecoding(const QByteArray &bytes, const TextDecoder &decoder, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    const qint64 size = bytes.size();
+    if (size == 0)
+        return index;
+    DecodedRun run(decoder, bytes.constData(), 0, size, size, 0);
+    int countdown = 6;
+    int page = 0;
+    qint64 next = 0;
+    qint64 reported = 0;
+    qint64 end = 0;
+    do {
+        if (readPage(run, next, nullptr, --countdown <= 0)) {
+            index.chapterPages.append(page);
+            countdown = 1;
+        }
+        end = run.positionBefore(next);
+        if (endsUnreadably(index, end, size))
+            break;
+        index.pageOffsets.append(int(end));
+        ++page;
+        run.dropBefore(next);
+        if (progress && end - reported >= kProgressStepBytes) {
+            reported = end;
+            progress(end, size);
+        }
+    } while (end < size);
+    return index;
+}
+
+// How many pages before the one shown are read again: a page begins with
+// the second half of a surrogate pair only when the previous one cut the
+// pair, so the reading is that of the paging unless five pages in a row end
+// between the halves of a pair.
+constexpr int kPagesReadBefore = 4;
+
+bool pagesWithin(const QList<int> &pageOffsets, int from, int to, qint64 dataStart, qint64 dataEnd)
+{
+    for (int q = from; q <= to; ++q) {
+        if (pageOffsets.at(q) < dataStart || pageOffsets.at(q) > dataEnd || (q > from && pageOffsets.at(q) <= pageOffsets.at(q - 1)))
+            return false;
+    }
+    return true;
+}
+
+// Reads page `page` from the bytes [dataStart, dataEnd) of the file, which
+// begin at the start of page `first`.
+PageText readPageFrom(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd, qint64 fileSize,
+                      const QList<int> &pageOffsets, int first, int page)
+{
+    std::unique_ptr<DecodedRun> run;
+    qint64 next = 0;
+    const auto startAt = [&](qint64 position) {
+        run = std::make_unique<DecodedRun>(decoder, data + (position - dataStart), position, dataEnd, fileSize,
+                                           position);
+        next = 0;
+    };
+    startAt(pageOffsets.at(first));
+    for (int q = first; q < page; ++q) {
+        readPage(*run, next, nullptr, false);
+        // Pages that do not follow one another are read from their start.
+        if (run->positionBefore(next) != pageOffsets.at(q + 1))
+            startAt(pageOffsets.at(q + 1));
+    }
+    PageText shown;
+    readPage(*run, next, &shown.lines, false);
+    shown.end = run->positionBefore(next);
+    return shown;
+}
+
+int firstPageRead(const QList<int> &pageOffsets, int page, qint64 dataEnd)
+{
+    const int first = std::max(0, page - kPagesReadBefore);
+    return pagesWithin(pageOffsets, first, page, 0, dataEnd) ? first : page;
+}
+
+PageText emptyPage(qint64 at)
+{
+    PageText page;
+    for (int i = 0; i < kLinesPerPage; ++i)
+        page.lines.append(QString());
+    page.end = at;
+    return page;
+}
+} // namespace
+
+PageText readBookPage(const QByteArray &bytes, const QByteArray &encoding, const QList<int> &pageOffsets, int page)
+{
+    const qint64 size = bytes.size();
+    if (page < 0 || page >= pageOffsets.size() || pageOffsets.at(page) < 0 || pageOffsets.at(page) >= size)
+        return emptyPage(pageOffsets.value(page, 0));
+    const int first = firstPageRead(pageOffsets, page, size);
+    const qint64 start = pageOffsets.at(first);
+    const qint64 end = std::min<qint64>(size, pageOffsets.at(page) + kPageWindowBytes);
+    return readPageFrom(decoderFor(encoding), bytes.constData() + start, start, end, size, pageOffsets, first, page);
+}
+
+PageText readBookPageInFile(QFile &file, const QByteArray &encoding, const QList<int> &pageOffsets, int page)
+{
+    const qint64 size = file.size();
+    if (!file.isOpen() || page < 0 || page >= pageOffsets.size() || pageOffsets.at(page) < 0
+        || pageOffsets.at(page) >= size)
+        return emptyPage(pageOffsets.value(page, 0));
+    const int first = firstPageRead(pageOffsets, page, size);
+    const qint64 start = pageOffsets.at(first);
+    if (!file.seek(start))
+        return emptyPage(pageOffsets.at(page));
+    const qint64 end = std::min<qint64>(size, pageOffsets.at(page) + kPageWindowBytes);
+    const QByteArray window = file.read(end - start);
+    return readPageFrom(decoderFor(encoding), window.constData(), start, start + window.size(), size, pageOffsets,
+                        first, page);
+}
+
+BookIndex pageBookBytesByDecoding(const QByteArray &bytes, const QByteArray &encoding)
+{
+    return pageByDecoding(bytes, decoderFor(encoding), {});
+}
+
+BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, const IndexProgress &progress)
+{
+    const TextDecoder &decoder = decoderFor(encoding);
+    if (encodingFamily(decoder.name()) == EncodingFamily::Utf8) {
+        if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
+            return *index;
+    }
+    return pageByDecoding(bytes, decoder, progress);
+}
+
+BookIndex pageBook(QFile &file, const QByteArray &encoding, const IndexProgress &progress)
+{
+    BookIndex index;
+    index.pageOffsets.append(0);
+    index.chapterPages.append(0);
+    if (!file.isOpen() || !file.isReadable() || file.isSequential() || file.size() >= std::numeric_limits<int>::max()
+        || !file.seek(0))
+        return index;
+    const QByteArray bytes = file.readAll();
+    file.seek(0);
+    if (bytes.size() != file.size())
+        return index;
+    return pageBookBytes(bytes, encoding, progress);
+}

@@ -1,0 +1,571 @@
+#include "stats/visitdb.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace {
+// The schema as the tools that read it define it; pages count from 1.
+const char *const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS book
+(
+    id integer PRIMARY KEY autoincrement,
+    title text,
+    authors text,
+    notes integer,
+    last_open integer,
+    highlights integer,
+    pages integer,
+    series text,
+    language text,
+    md5 text,
+    total_read_time integer,
+    total_read_pages integer
+);
+CREATE TABLE IF NOT EXISTS page_stat_data
+(
+    id_book integer,
+    page integer NOT NULL DEFAULT 0,
+    start_time integer NOT NULL DEFAULT 0,
+    duration integer NOT NULL DEFAULT 0,
+    total_pages integer NOT NULL DEFAULT 0,
+    UNIQUE (id_book, page, start_time),
+    FOREIGN KEY(id_book) REFERENCES book(id)
+);
+CREATE INDEX IF NOT EXISTS page_stat_data_start_time ON page_stat_data (start_time);
+CREATE TABLE IF NOT EXISTS numbers
+(
+    number INTEGER PRIMARY KEY
+);
+WITH RECURSIVE counter AS
+(
+    SELECT 1 as N UNION ALL
+    SELECT N + 1 FROM counter WHERE N < 1000
+)
+INSERT INTO numbers SELECT N AS number FROM counter;
+CREATE VIEW IF NOT EXISTS page_stat AS
+    SELECT id_book, first_page + idx - 1 AS page, start_time, duration / (last_page - first_page + 1) AS duration
+    FROM (
+        SELECT id_book, page, total_pages, pages, start_time, duration,
+            ((page - 1) * pages) / total_pages + 1 AS first_page,
+            max(((page - 1) * pages) / total_pages + 1, (page * pages) / total_pages) AS last_page,
+            idx
+        FROM page_stat_data
+        JOIN book ON book.id = id_book
+        JOIN (SELECT number as idx FROM numbers) AS N ON idx <= (last_page - first_page + 1)
+    );
+CREATE UNIQUE INDEX IF NOT EXISTS book_title_authors_md5 ON book(title, authors, md5);
+PRAGMA user_version = 20221111;
+)sql";
+
+// The program's own tables, beside the schema's: which visits were brought
+// in from the text files of earlier reading, and when that was done.
+const char *const kOwnTables = R"sql(
+CREATE TABLE IF NOT EXISTS imported_visit
+(
+    id_book integer,
+    page integer,
+    start_time integer,
+    PRIMARY KEY (id_book, page, start_time)
+);
+CREATE TABLE IF NOT EXISTS history_import
+(
+    imported_at integer,
+    books integer,
+    visits integer
+);
+)sql";
+
+// What the schema's readers show for what a plain-text file does not say.
+const char *const kUnknown = "N/A";
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) { code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
+    int result() const { return code; }
+
+    Statement &bind(int index, qint64 value)
+    {
+        keep(sqlite3_bind_int64(stmt, index, value));
+        return *this;
+    }
+    Statement &bind(int index, const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        keep(sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement &bindNull(int index)
+    {
+        keep(sqlite3_bind_null(stmt, index));
+        return *this;
+    }
+
+    // True while a row is there; ok() tells a clean end from an error.
+    bool next()
+    {
+        if (!ok() || !stmt)
+            return false;
+        code = sqlite3_step(stmt);
+        return code == SQLITE_ROW;
+    }
+    // Runs a statement that returns no rows, ready to run again.
+    bool run()
+    {
+        next();
+        const bool done = code == SQLITE_DONE || code == SQLITE_ROW;
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+        return done;
+    }
+
+    qint64 integer(int column) const { return sqlite3_column_int64(stmt, column); }
+    QString text(int column) const
+    {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column)) : QString();
+    }
+
+private:
+    void keep(int bound)
+    {
+        if (code == SQLITE_OK && bound != SQLITE_OK)
+            code = bound;
+    }
+
+    sqlite3_stmt *stmt = nullptr;
+    int code = SQLITE_OK;
+};
+
+bool isDamage(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+} // namespace
+
+QString partialMd5(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int i = -1; i <= 10; ++i) {
+        const qint64 offset = i < 0 ? 256 : qint64(1024) << (2 * i);
+        if (!file.seek(offset))
+            break;
+        const QByteArray sample = file.read(1024);
+        if (sample.isEmpty())
+            break;
+        hash.addData(sample);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString VisitDatabase::fileName()
+{
+    return QStringLiteral("statistics.sqlite3");
+}
+
+VisitDatabase::~VisitDatabase()
+{
+    close();
+}
+
+void VisitDatabase::close()
+{
+    if (db)
+        sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+bool VisitDatabase::fail(const QString &what)
+{
+    error = db ? what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)) : what;
+    damage = db && isDamage(sqlite3_extended_errcode(db));
+    return false;
+}
+
+bool VisitDatabase::exec(const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    error = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+    damage = isDamage(sqlite3_extended_errcode(db));
+    sqlite3_free(message);
+    return false;
+}
+
+VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySource &history, Check check)
+{
+    close();
+    error.clear();
+    damage = false;
+    // A database that cannot be built leaves no file behind.
+    const bool existed = QFile::exists(path);
+    auto clearMade = [&]() {
+        if (existed)
+            return;
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(path + suffix);
+    };
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        fail(QStringLiteral("Cannot open %1").arg(path));
+        close();
+        clearMade();
+        return Opening::Unavailable;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    // Another copy of the program, or a tool reading the file, may hold it
+    // for a moment.
+    sqlite3_busy_timeout(db, 3000);
+
+    auto failed = [this, &clearMade]() {
+        damage = damage || isDamage(sqlite3_extended_errcode(db));
+        const Opening kind = damage ? Opening::Damaged : Opening::Unavailable;
+        close();
+        clearMade();
+        return kind;
+    };
+    // A file that is no database at all fails on its first read, here.
+    // Nothing is changed until the file is known to be empty or of this
+    // schema: another program's database is set aside as it was.
+    if (check == Check::Whole) {
+        Statement quickCheck(db, "PRAGMA quick_check");
+        if (!quickCheck.next()) {
+            fail(QStringLiteral("Checking the database"));
+            return failed();
+        }
+        const QString verdict = quickCheck.text(0);
+        if (verdict != QLatin1String("ok")) {
+            error = QStringLiteral("The database check reports: %1").arg(verdict);
+            damage = true;
+            close();
+            return Opening::Damaged;
+        }
+    }
+    const Schema seen = schemaFound();
+    if (seen == Schema::Unreadable)
+        return failed();
+    if (seen == Schema::Foreign) {
+        damage = true;
+        close();
+        return Opening::Damaged;
+    }
+    if (!exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"))
+        return failed();
+    // Immediate: of two copies opening a new file at once, one builds it
+    // and the other then finds it built.
+    if (!exec("BEGIN IMMEDIATE"))
+        return failed();
+    auto rollBack = [this]() {
+        const QString reason = error;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        error = reason;
+    };
+    const Schema schema = schemaFound();
+    if (schema == Schema::Unreadable) {
+        rollBack();
+        return failed();
+    }
+    if (schema == Schema::Foreign) {
+        rollBack();
+        damage = true;
+        close();
+        return Opening::Damaged;
+    }
+    const bool built = schema == Schema::None ? buildSchema(history) : exec(kOwnTables);
+    if (!built || !exec("COMMIT")) {
+        rollBack();
+        return failed();
+    }
+    return schema == Schema::None ? Opening::Created : Opening::Opened;
+}
+
+VisitDatabase::Schema VisitDatabase::schemaFound()
+{
+    Statement version(db, "PRAGMA user_version");
+    Statement objects(db, "SELECT count(*), count(CASE WHEN type = 'table' AND name IN ('book', "
+                          "'page_stat_data', 'numbers') THEN 1 END) FROM sqlite_master");
+    if (!version.next() || !objects.next()) {
+        fail(QStringLiteral("Reading the database's tables"));
+        return Schema::Unreadable;
+    }
+    const qint64 found = version.integer(0);
+    if (found == 0 && objects.integer(0) == 0)
+        return Schema::None;
+    if (found == kSchemaVersion && objects.integer(1) == 3)
+        return Schema::Ours;
+    error = found == kSchemaVersion || found == 0
+                ? QStringLiteral("It holds tables of another kind, not those of reading statistics")
+                : QStringLiteral("Its version is %1, not %2").arg(found).arg(kSchemaVersion);
+    return Schema::Foreign;
+}
+
+bool VisitDatabase::buildSchema(const HistorySource &history)
+{
+    if (!exec(kSchema) || !exec(kOwnTables))
+        return false;
+    if (!history)
+        return true;
+    const std::vector<BookVisits> books = history();
+    Statement addBook(db, "INSERT INTO book (title, authors, notes, last_open, highlights, pages, series, language, "
+                          "md5, total_read_time, total_read_pages) VALUES (?1, ?2, 0, ?3, 0, ?4, ?2, ?2, NULL, 0, 0)");
+    qint64 visits = 0;
+    for (const BookVisits &old : books) {
+        qint64 lastOpen = 0;
+        for (const PageVisit &visit : old.visits)
+            lastOpen = std::max(lastOpen, visit.start);
+        if (!addBook.bind(1, old.title).bind(2, QString::fromLatin1(kUnknown)).bind(3, lastOpen)
+                 .bind(4, qint64(old.pages)).run())
+            return fail(QStringLiteral("Importing %1").arg(old.title));
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        if (!insertVisits(id, old.pages, old.visits, true) || !updateTotals(id))
+            return false;
+        visits += qint64(old.visits.size());
+    }
+    Statement note(db, "INSERT INTO history_import (imported_at, books, visits) VALUES (?1, ?2, ?3)");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (!note.bind(1, now).bind(2, qint64(books.size())).bind(3, visits).run())
+        return fail(QStringLiteral("Noting the import"));
+    return true;
+}
+
+bool VisitDatabase::insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported)
+{
+    Statement add(db, "INSERT OR REPLACE INTO page_stat_data (id_book, page, start_time, duration, total_pages) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement mark(db, "INSERT OR IGNORE INTO imported_visit (id_book, page, start_time) VALUES (?1, ?2, ?3)");
+    Statement unmark(db, "DELETE FROM imported_visit WHERE id_book = ?1 AND page = ?2 AND start_time = ?3");
+    for (const PageVisit &visit : visits) {
+        const qint64 page = qint64(visit.page) + 1;
+        if (!add.bind(1, bookId).bind(2, page).bind(3, visit.start).bind(4, qint64(visit.duration))
+                 .bind(5, qint64(pages)).run())
+            return fail(QStringLiteral("Storing a visit"));
+        Statement &marker = imported ? mark : unmark;
+        if (!marker.bind(1, bookId).bind(2, page).bind(3, visit.start).run())
+            return fail(QStringLiteral("Marking a visit"));
+    }
+    return true;
+}
+
+bool VisitDatabase::updateTotals(qint64 bookId)
+{
+    Statement totals(db, "UPDATE book SET "
+                         "total_read_time = (SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE id_book = ?1), "
+                         "total_read_pages = (SELECT count(DISTINCT page) FROM page_stat_data WHERE id_book = ?1) "
+                         "WHERE id = ?1");
+    if (!totals.bind(1, bookId).run())
+        return fail(QStringLiteral("Adding up the book's reading"));
+    return true;
+}
+
+std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when, QString *reason)
+{
+    const QString stamp = QDateTime::fromSecsSinceEpoch(qint64(when)).toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(target) || QFile::exists(target + QStringLiteral("-wal")); ++n)
+        target = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    // The companions first: a new database must never meet the old one's
+    // log. Should the database itself not move, they go back.
+    QStringList moved;
+    auto undo = [&]() {
+        for (const QString &suffix : qAsConst(moved))
+            QFile::rename(target + suffix, path + suffix);
+    };
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
+        QFile file(path + suffix);
+        if (!file.exists())
+            continue;
+        if (!file.rename(target + suffix)) {
+            if (reason)
+                *reason = file.errorString();
+            undo();
+            return std::nullopt;
+        }
+        moved.append(suffix);
+    }
+    return target;
+}
+
+std::optional<qint64> VisitDatabase::bookIdOf(const QString &title, const QString &md5, int pages, time_t opened)
+{
+    if (!db) {
+        error = QStringLiteral("The database is not open");
+        return std::nullopt;
+    }
+    if (!exec("BEGIN IMMEDIATE"))
+        return std::nullopt;
+    auto failed = [this](const QString &what) -> std::optional<qint64> {
+        if (!what.isEmpty())
+            fail(what);
+        const QString reason = error;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        error = reason;
+        return std::nullopt;
+    };
+    const QString unknown = QString::fromLatin1(kUnknown);
+    qint64 id = 0;
+    {
+        Statement same(db, "SELECT id FROM book WHERE title = ?1 AND authors = ?2 AND md5 = ?3");
+        if (same.bind(1, title).bind(2, unknown).bind(3, md5).next())
+            id = same.integer(0);
+        else if (!same.ok())
+            return failed(QStringLiteral("Finding the book"));
+    }
+    if (id == 0) {
+        Statement imported(db, "SELECT id FROM book WHERE title = ?1 AND md5 IS NULL "
+                               "AND id IN (SELECT id_book FROM imported_visit) ORDER BY id LIMIT 1");
+        if (imported.bind(1, title).next()) {
+            id = imported.integer(0);
+            Statement adopt(db, "UPDATE book SET md5 = ?2 WHERE id = ?1");
+            if (!adopt.bind(1, id).bind(2, md5).run())
+                return failed(QStringLiteral("Recording the book's file"));
+        } else if (!imported.ok()) {
+            return failed(QStringLiteral("Finding the book"));
+        }
+    }
+    if (id == 0) {
+        Statement add(db, "INSERT INTO book (title, authors, notes, last_open, highlights, pages, series, language, "
+                          "md5, total_read_time, total_read_pages) VALUES (?1, ?2, 0, ?3, 0, ?4, ?2, ?2, ?5, 0, 0)");
+        if (!add.bind(1, title).bind(2, unknown).bind(3, qint64(opened)).bind(4, qint64(pages)).bind(5, md5).run())
+            return failed(QStringLiteral("Adding the book"));
+        id = sqlite3_last_insert_rowid(db);
+    }
+    Statement update(db, "UPDATE book SET pages = ?2, last_open = ?3 WHERE id = ?1");
+    if (!update.bind(1, id).bind(2, qint64(pages)).bind(3, qint64(opened)).run())
+        return failed(QStringLiteral("Updating the book"));
+    if (!exec("COMMIT"))
+        return failed(QString());
+    return id;
+}
+
+bool VisitDatabase::addVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits)
+{
+    if (!db) {
+        error = QStringLiteral("The database is not open");
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE"))
+        return false;
+    if (!insertVisits(bookId, pages, visits, false) || !updateTotals(bookId) || !exec("COMMIT")) {
+        const QString reason = error;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        error = reason;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<VisitDatabase::Book>> VisitDatabase::books()
+{
+    if (!db)
+        return std::nullopt;
+    Statement query(db, "SELECT id, title, coalesce(md5, ''), coalesce(pages, 0), coalesce(last_open, 0), "
+                        "(SELECT count(DISTINCT page) FROM page_stat_data WHERE id_book = book.id), "
+                        "(SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE id_book = book.id), "
+                        "EXISTS (SELECT 1 FROM imported_visit WHERE id_book = book.id) "
+                        "FROM book ORDER BY id");
+    std::vector<Book> found;
+    while (query.next()) {
+        Book book;
+        book.id = query.integer(0);
+        book.title = query.text(1);
+        book.md5 = query.text(2);
+        book.pages = int(query.integer(3));
+        book.lastOpen = query.integer(4);
+        book.pagesRead = int(query.integer(5));
+        book.seconds = query.integer(6);
+        book.imported = query.integer(7) != 0;
+        found.push_back(book);
+    }
+    if (!query.ok()) {
+        fail(QStringLiteral("Listing the books"));
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<qint64> VisitDatabase::findBook(const QString &title, const QString &md5)
+{
+    if (!db)
+        return std::nullopt;
+    Statement query(db, "SELECT id FROM book WHERE title = ?1 AND md5 = ?2 ORDER BY id LIMIT 1");
+    if (query.bind(1, title).bind(2, md5).next())
+        return query.integer(0);
+    if (!query.ok())
+        fail(QStringLiteral("Finding the book"));
+    return std::nullopt;
+}
+
+std::optional<std::vector<VisitDatabase::StoredVisit>> VisitDatabase::visitsOf(qint64 bookId)
+{
+    if (!db)
+        return std::nullopt;
+    Statement query(db, "SELECT v.page, v.start_time, v.duration, v.total_pages, "
+                        "EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book AND i.page = v.page "
+                        "AND i.start_time = v.start_time) "
+                        "FROM page_stat_data v WHERE v.id_book = ?1 ORDER BY v.start_time, v.page");
+    query.bind(1, bookId);
+    std::vector<StoredVisit> found;
+    while (query.next()) {
+        StoredVisit visit;
+        visit.page = int(query.integer(0)) - 1;
+        visit.start = query.integer(1);
+        visit.duration = int(query.integer(2));
+        visit.totalPages = int(query.integer(3));
+        visit.imported = query.integer(4) != 0;
+        found.push_back(visit);
+    }
+    if (!query.ok()) {
+        fail(QStringLiteral("Reading the book's visits"));
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<std::vector<VisitDatabase::DayTotal>> VisitDatabase::dayTotals()
+{
+    if (!db)
+        return std::nullopt;
+    Statement query(db, "SELECT strftime('%Y-%m-%d', start_time, 'unixepoch', 'localtime') AS dates, "
+                        "count(DISTINCT page || '_' || id_book) AS pages, sum(duration) AS durations "
+                        "FROM page_stat GROUP BY dates ORDER BY dates DESC");
+    std::vector<DayTotal> found;
+    while (query.next())
+        found.push_back({query.text(0), int(query.integer(1)), query.integer(2)});
+    if (!query.ok()) {
+        fail(QStringLiteral("Adding up the days"));
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<std::vector<VisitDatabase::PageTotal>> VisitDatabase::pageTotals(qint64 bookId)
+{
+    if (!db)
+        return std::nullopt;
+    Statement query(db, "SELECT page, sum(duration) FROM page_stat WHERE id_book = ?1 GROUP BY page ORDER BY page");
+    query.bind(1, bookId);
+    std::vector<PageTotal> found;
+    while (query.next())
+        found.push_back({int(query.integer(0)) - 1, query.integer(1)});
+    if (!query.ok()) {
+        fail(QStringLiteral("Adding up the pages"));
+        return std::nullopt;
+    }
+    return found;
+}

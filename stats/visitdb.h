@@ -1,0 +1,156 @@
+#ifndef QUILLMERE_VISITDB_H
+#define QUILLMERE_VISITDB_H
+
+// The visit database: every page visit with the time it began, in an SQLite
+// file of the "stats" folder (beside the text files, which stay as they
+// are). Its tables, view and version are those of a statistics schema that
+// other reading tools already read:
+//   book(id, title, authors, notes, last_open, highlights, pages, series,
+//        language, md5, total_read_time, total_read_pages)
+//   page_stat_data(id_book, page, start_time, duration, total_pages)
+//   numbers(number), the view page_stat, PRAGMA user_version = 20221111.
+// Pages count from 1 in that schema: page p of the program is stored as
+// p + 1, and a book's page count as `pages` and `total_pages`.
+// Two tables are the program's own: imported_visit marks the rows brought
+// in from the text files of earlier reading, history_import records that
+// import.
+//
+// The class returns errors (errorString()); it shows nothing.
+
+#include <QString>
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+// One visit of a page: the page as the program counts it (from 0), when it
+// was put on screen (Unix seconds) and how long it was read (whole seconds).
+struct PageVisit {
+    int page = 0;
+    qint64 start = 0;
+    int duration = 0;
+};
+
+// A book and visits of it.
+struct BookVisits {
+    QString title; // the book's title key
+    int pages = 0; // the book's page count
+    std::vector<PageVisit> visits;
+};
+
+// The partial MD5 that identifies a book file in the schema: up to 1024
+// bytes read at 256, 1024, 4096, ... (each offset four times the one
+// before, up to 1024 << 20), stopping at the first offset at or past the
+// end of the file; lower-case hex. Empty when the file cannot be read.
+QString partialMd5(const QString &path);
+
+class VisitDatabase
+{
+public:
+    static constexpr int kSchemaVersion = 20221111;
+    // "statistics.sqlite3": the file's name in the "stats" folder.
+    static QString fileName();
+
+    VisitDatabase() = default;
+    ~VisitDatabase();
+    VisitDatabase(const VisitDatabase &) = delete;
+    VisitDatabase &operator=(const VisitDatabase &) = delete;
+
+    enum class Opening {
+        Opened,      // an existing database of this schema
+        Created,     // a new one, built now (with the history, if given)
+        Damaged,     // not a sound database of this schema; the file is left as it is
+        Unavailable, // cannot be opened or written now (rights, a lock, a full disk)
+    };
+    // Opens the database at `path` in WAL mode, building the schema in a
+    // file that has none (a new or an empty file). `history` is asked for
+    // the visits of earlier reading only then, and they go in within the
+    // same transaction as the schema, so the database never exists without
+    // them.
+    // `check`: whether every page of the file is checked first (SQLite's
+    // quick_check, about half a second of processor time for a million
+    // visits); without it only damage met on the way is found.
+    using HistorySource = std::function<std::vector<BookVisits>()>;
+    enum class Check { Whole, OnTheWay };
+    Opening open(const QString &path, const HistorySource &history = {}, Check check = Check::Whole);
+    void close();
+    bool isOpen() const { return db != nullptr; }
+    QString errorString() const { return error; }
+    // Whether the last error came from a damaged file.
+    bool lastErrorIsDamage() const { return damage; }
+
+    // Moves a damaged database and its -wal and -shm companions aside, to
+    // the same names with ".damaged-<yyyyMMdd-hhmmss>" after the file name
+    // (a number added should that exist). Returns the new name of the
+    // database file, or nothing (and `reason`) when it could not be moved.
+    static std::optional<QString> setAside(const QString &path, time_t when, QString *reason);
+
+    // The book's row: the one with this title and MD5; else a row of the
+    // imported history with this title and no MD5, which takes the MD5; else
+    // a new row. Its page count and last opening are brought up to date.
+    std::optional<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened);
+
+    // Stores the visits of a book in one transaction and brings the book's
+    // totals up to date. A visit with the same page and start time as a
+    // stored one replaces it.
+    bool addVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits);
+
+    // Queries, for the views built on the database. Nothing on error.
+    struct Book {
+        qint64 id = 0;
+        QString title;
+        QString md5;
+        int pages = 0;
+        qint64 lastOpen = 0;
+        int pagesRead = 0;  // distinct pages with a visit
+        qint64 seconds = 0; // all visits
+        bool imported = false; // some of its visits come from the imported history
+    };
+    std::optional<std::vector<Book>> books();
+    std::optional<qint64> findBook(const QString &title, const QString &md5);
+
+    struct StoredVisit {
+        int page = 0;       // from 0
+        qint64 start = 0;
+        int duration = 0;
+        int totalPages = 0; // the book's page count when it was recorded
+        bool imported = false;
+    };
+    // A book's visits by start time.
+    std::optional<std::vector<StoredVisit>> visitsOf(qint64 bookId);
+
+    // Reading per local calendar day, newest first, over all books, with
+    // pages rescaled to each book's current page count.
+    struct DayTotal {
+        QString day;  // yyyy-MM-dd
+        int pages = 0;
+        qint64 seconds = 0;
+    };
+    std::optional<std::vector<DayTotal>> dayTotals();
+
+    // A book's seconds per page: all visits of each page added up, pages
+    // from 0, only pages with a visit.
+    struct PageTotal {
+        int page = 0;
+        qint64 seconds = 0;
+    };
+    std::optional<std::vector<PageTotal>> pageTotals(qint64 bookId);
+
+private:
+    bool exec(const char *sql);
+    bool fail(const QString &what);
+    enum class Schema { None, Ours, Foreign, Unreadable };
+    Schema schemaFound();
+    bool buildSchema(const HistorySource &history);
+    bool insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
+    bool updateTotals(qint64 bookId);
+
+    sqlite3 *db = nullptr;
+    QString error;
+    bool damage = false;
+};
+
+#endif

@@ -1,0 +1,151 @@
+#include "stats/visitlog.h"
+
+#include "common/textfile.h"
+#include "stats/clock.h"
+#include "stats/historyimport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("statistics", text);
+}
+
+// The history of the folder's text files, read when a database is built.
+std::vector<BookVisits> historyOfFolder(const QString &folder)
+{
+    QString journal;
+    readTextFile(folder + QStringLiteral("journal.log"), &journal, nullptr);
+    std::vector<StatFileContent> documents;
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.stat")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &file : files) {
+        StatFileContent document;
+        document.key = file.completeBaseName();
+        document.modified = time_t(file.lastModified().toSecsSinceEpoch());
+        if (readTextFile(file.filePath(), &document.text, nullptr))
+            documents.push_back(std::move(document));
+    }
+    return historyVisitsOf(journal, documents);
+}
+} // namespace
+
+VisitLog::VisitLog(const QString &statsFolder, const QString &titleKey, int pages, time_t opened)
+    : folder(statsFolder), path(statsFolder + VisitDatabase::fileName()), title(titleKey), pages(pages),
+      opened(opened)
+{
+}
+
+void VisitLog::add(int page, time_t start, int seconds)
+{
+    if (page < 0 || page >= pages || seconds <= 0)
+        return;
+    visits.push_back({page, qint64(start), seconds});
+}
+
+void VisitLog::pageTurned()
+{
+    if (++turns < kTurnsPerWrite)
+        return;
+    turns = 0;
+    write();
+}
+
+bool VisitLog::write()
+{
+    if (visits.empty())
+        return true;
+    if (!db.isOpen() && !openDatabase())
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!bookId)
+            bookId = db.bookIdOf(title, partialMd5(bookFile), pages, opened);
+        if (bookId && db.addVisits(*bookId, pages, visits)) {
+            visits.clear();
+            return true;
+        }
+        // Damage found while writing: the file goes aside and the visits
+        // into a new one.
+        if (attempt > 0 || !db.lastErrorIsDamage()) {
+            tell(tr("The reading statistics database \"%1\" could not be written (%2): this reading "
+                    "is kept in the other statistics files.")
+                     .arg(path, db.errorString()));
+            return false;
+        }
+        bookId.reset();
+        db.close();
+        if (!rebuildDamaged(db.errorString()))
+            return false;
+    }
+    return false;
+}
+
+bool VisitLog::openDatabase()
+{
+    const QString folderCopy = folder;
+    const VisitDatabase::HistorySource history = [folderCopy]() { return historyOfFolder(folderCopy); };
+    // The whole file is checked at its first opening in this run of the
+    // program; later reading periods meet only damage on their way, which
+    // write() handles as well.
+    static QSet<QString> checked;
+    const VisitDatabase::Check check =
+        checked.contains(path) ? VisitDatabase::Check::OnTheWay : VisitDatabase::Check::Whole;
+    checked.insert(path);
+    switch (db.open(path, history, check)) {
+    case VisitDatabase::Opening::Opened:
+    case VisitDatabase::Opening::Created:
+        return true;
+    case VisitDatabase::Opening::Damaged:
+        return rebuildDamaged(db.errorString());
+    case VisitDatabase::Opening::Unavailable:
+        break;
+    }
+    tell(tr("The reading statistics database \"%1\" cannot be opened (%2): this reading is kept in the "
+            "other statistics files.")
+             .arg(path, db.errorString()));
+    return false;
+}
+
+bool VisitLog::rebuildDamaged(const QString &reason)
+{
+    QString why;
+    const std::optional<QString> aside = VisitDatabase::setAside(path, Clock::now(), &why);
+    if (!aside) {
+        tell(tr("The reading statistics database \"%1\" is damaged (%2) and could not be set aside (%3): "
+                "this reading is kept in the other statistics files.")
+                 .arg(path, reason, why));
+        return false;
+    }
+    const QString folderCopy = folder;
+    const VisitDatabase::Opening opening =
+        db.open(path, [folderCopy]() { return historyOfFolder(folderCopy); });
+    if (opening != VisitDatabase::Opening::Created && opening != VisitDatabase::Opening::Opened) {
+        tell(tr("The reading statistics database was damaged (%1) and has been set aside as \"%2\"; a new one "
+                "could not be made (%3): this reading is kept in the other statistics files.")
+                 .arg(reason, *aside, db.errorString()));
+        return false;
+    }
+    tell(tr("The reading statistics database was damaged (%1). It has been set aside as \"%2\", and a new "
+            "one was built from the journal and the .stat files.")
+             .arg(reason, *aside));
+    return true;
+}
+
+void VisitLog::tell(const QString &message)
+{
+    // One box per reading period: the first problem is the one to know.
+    if (problem.isEmpty() && !told)
+        problem = message;
+}
+
+QString VisitLog::takeProblem()
+{
+    if (problem.isEmpty())
+        return QString();
+    told = true;
+    return std::exchange(problem, QString());
+}

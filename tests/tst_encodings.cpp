@@ -1,0 +1,337 @@
+#include "library/bookencoding.h"
+#include "library/bookindex.h"
+#include "library/bookpages.h"
+#include "library/encodingchoices.h"
+#include "library/librarydb.h"
+#include "library/pagegeometry.h"
+#include "library/pagetext.h"
+#include "reader/quillmere.h"
+
+#include "common/qtcompat.h"
+#include "encodingfixtures.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QTextStream>
+#include <QtTest>
+
+#include <vector>
+
+// Books in other encodings than UTF-8: detection, the pages made and shown
+// through the reader's own decoding, the choice of an encoding and the
+// replacement of pages stored under another reading.
+class EncodingsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void booksShowTheirOriginalText_data();
+    void booksShowTheirOriginalText();
+    void detectionLooksAtASample();
+    void choicesFileKeepsOnlyWhatItCanRead();
+    void pagesStoredUnderTheStreamAreReplaced();
+    void choosingAnEncodingRepagesAtTheSameByte();
+    void pageMenuOffersTheEncodings();
+
+private:
+    TestLayout *layout = nullptr;
+    DialogAnswerer *boxes = nullptr;
+    Quillmere *window = nullptr;
+};
+
+namespace {
+const QString kIndexing = QStringLiteral(
+    "Indexing|We need to index your book,\nbecause it is new to the library!\n(this may take up to 20 seconds)");
+
+// What the pages of the text are, read from the text itself: where each
+// begins in the bytes, their lines, the chapters.
+struct ExpectedPages {
+    QList<int> offsets{0};
+    QList<int> chapters{0};
+    QList<QStringList> lines;
+};
+
+ExpectedPages expectedPages(const Fixture &book)
+{
+    ExpectedPages expected;
+    const QString &text = book.text;
+    const int n = text.size();
+    int unit = 0, countdown = 6, page = 0;
+    do {
+        --countdown;
+        bool chapter = false;
+        QStringList lines;
+        for (int read = 0; read < kLinesPerPage; ++read) {
+            const int first = unit;
+            int count = 0;
+            bool newline = false;
+            QChar last;
+            while (count < kMaxLineLength && unit < n) {
+                const QChar c = text.at(unit++);
+                ++count;
+                if (c == QLatin1Char('\n')) {
+                    newline = true;
+                    break;
+                }
+                last = c;
+            }
+            const bool cr = last == QLatin1Char('\r');
+            const int length = count - (newline ? (cr ? 2 : 1) : (cr && unit == n ? 1 : 0));
+            lines.append(text.mid(first, length));
+            chapter = chapter || (countdown <= 0 && hasChapterWord(lines.last()));
+        }
+        if (chapter) {
+            expected.chapters.append(page);
+            countdown = 1;
+        }
+        expected.offsets.append(int(book.byteEnd[std::size_t(unit - 1)]));
+        expected.lines.append(lines);
+        ++page;
+    } while (unit < n);
+    return expected;
+}
+
+// The page as the browser gives its text back: no-break spaces become
+// spaces, a carriage return left in a line breaks it.
+QString asShown(QString page)
+{
+    return page.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+int indexingBoxes(const DialogAnswerer &boxes)
+{
+    return int(boxes.messageTexts().count(kIndexing));
+}
+} // namespace
+
+void EncodingsTest::init()
+{
+    layout = new TestLayout;
+    boxes = new DialogAnswerer;
+    window = nullptr;
+}
+
+void EncodingsTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+    delete boxes;
+    delete layout;
+}
+
+void EncodingsTest::booksShowTheirOriginalText_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("sample");
+    for (const EncodingCase &one : encodingCases())
+        QTest::newRow(one.name) << one.encoding << one.sample;
+}
+
+void EncodingsTest::booksShowTheirOriginalText()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, sample);
+    const char *legacy = encoding == "UTF-8" ? nullptr : encoding.constData();
+    const Fixture book = makeBook(sample, legacy);
+    if (legacy)
+        QCOMPARE(qtcompat::decodedWith(book.bytes, legacy), book.text); // every character has its bytes
+
+    QCOMPARE(detectEncoding(book.bytes, true), encoding);
+    QCOMPARE(detectEncoding(book.bytes.left(kDetectionSampleBytes), false), encoding);
+
+    const ExpectedPages expected = expectedPages(book);
+    QVERIFY(expected.offsets.size() > 12);
+    QVERIFY(expected.chapters.size() > 3);
+    const BookIndex index = pageBookBytes(book.bytes, encoding);
+    QCOMPARE(index.pageOffsets, expected.offsets);
+    QCOMPARE(index.chapterPages, expected.chapters);
+    for (int page = 0; page + 1 < index.pageOffsets.size(); ++page) {
+        const PageText shown = readBookPage(book.bytes, encoding, index.pageOffsets, page);
+        QCOMPARE(shown.lines, expected.lines.at(page));
+        QCOMPARE(shown.end, qint64(index.pageOffsets.at(page + 1)));
+    }
+
+    // From the file, only the page's bytes are read.
+    const QString path = layout->writeFile(QStringLiteral("book.txt"), book.bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const PageText third = readBookPageInFile(file, encoding, index.pageOffsets, 3);
+    QCOMPARE(third.lines, expected.lines.at(3));
+    QCOMPARE(third.end, qint64(index.pageOffsets.at(4)));
+    QCOMPARE(pageBook(file, encoding).pageOffsets, index.pageOffsets);
+}
+
+void EncodingsTest::detectionLooksAtASample()
+{
+    // Cut by the end of the sample, a character does not make UTF-8 invalid.
+    QByteArray utf8 = QString(QStringLiteral("\u00e9t\u00e9 ")).repeated(20000).toUtf8();
+    QCOMPARE(detectEncoding(utf8.left(kDetectionSampleBytes + 1), false), QByteArray("UTF-8"));
+    // Byte order marks first, as the stream tells them.
+    QCOMPARE(detectEncoding(QByteArray("\xFF\xFE\0\0a\0\0\0", 8), true), QByteArray("UTF-32LE"));
+    QCOMPARE(detectEncoding(QByteArray("\xFF\xFEx\0", 4), true), QByteArray("UTF-16LE"));
+    QCOMPARE(detectEncoding(QByteArray("\xFE\xFF\0x", 4), true), QByteArray("UTF-16BE"));
+    QCOMPARE(detectEncoding(QByteArray("\xEF\xBB\xBFok"), true), QByteArray("UTF-8"));
+    QCOMPARE(detectEncoding(QByteArray(), true), QByteArray("UTF-8"));
+    // Unsure on Latin text: Windows-1252.
+    QCOMPARE(detectEncoding(QByteArray("caf\xE9"), true), QByteArray("windows-1252"));
+
+    QFile file(layout->writeFile(QStringLiteral("w.txt"), makeBook(kWestern, "windows-1252").bytes));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    file.seek(17);
+    QCOMPARE(detectFileEncoding(file), QByteArray("windows-1252"));
+    QCOMPARE(file.pos(), qint64(17));
+}
+
+void EncodingsTest::choicesFileKeepsOnlyWhatItCanRead()
+{
+    const QList<EncodingChoice> choices = parseEncodingChoices(
+        "shift_jis\tJapanese.txt\r\nno tab here\n\tno name.txt\nnot-an-encoding\tx.txt\nwindows-1251\tRU.txt\n"
+        "KOI8-R\tru.TXT\nBig5\t\n");
+    QCOMPARE(choices.size(), 2);
+    QCOMPARE(chosenEncoding(choices, QStringLiteral("JAPANESE.txt")), QByteArray("Shift_JIS"));
+    QCOMPARE(chosenEncoding(choices, QStringLiteral("ru.txt")), QByteArray("KOI8-R"));
+    QCOMPARE(chosenEncoding(choices, QStringLiteral("x.txt")), QByteArray());
+    QCOMPARE(formatEncodingChoices(choices), QByteArray("Shift_JIS\tJapanese.txt\nKOI8-R\tRU.txt\n"));
+
+    QList<EncodingChoice> changed = choices;
+    setEncodingChoice(changed, QStringLiteral("japanese.TXT"), QByteArray());
+    setEncodingChoice(changed, QStringLiteral("line\nbreak.txt"), QByteArray("UTF-8"));
+    QCOMPARE(formatEncodingChoices(changed), QByteArray("KOI8-R\tRU.txt\n"));
+    QCOMPARE(parseEncodingChoices(formatEncodingChoices(changed)).size(), 1);
+}
+
+void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
+{
+    // A Shift_JIS book paged before as the toolkit's stream read it, in
+    // UTF-8: its lists are replaced, and the bookmark goes to the page that
+    // holds its old byte.
+    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextStream stream(&file);
+    qtcompat::useUtf8(stream);
+    const BookIndex old = indexStreamPlainly(stream);
+    const BookIndex fresh = pageBookBytes(fixture.bytes, "Shift_JIS");
+    QVERIFY(old.pageOffsets != fresh.pageOffsets);
+    const int oldPage = 6;
+    const LibraryDbEntry entry{QStringLiteral("neko.txt"), layout->folder(QStringLiteral("books")), oldPage,
+                               old.chapterPages, old.pageOffsets};
+    layout->writeFile(QStringLiteral("books/library.db"), formatLibraryDb({entry}));
+
+    window = new Quillmere;
+    window->openChosenPath(path);
+    QCOMPARE(indexingBoxes(*boxes), 1);
+    QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
+    QCOMPARE(book->page_offsets, fresh.pageOffsets);
+    QCOMPARE(book->chapter_pages, fresh.chapterPages);
+    const int oldByte = old.pageOffsets.at(oldPage);
+    QVERIFY(book->page_offsets.at(*book->page) <= oldByte);
+    QVERIFY(book->page_offsets.at(*book->page + 1) > oldByte);
+    const ExpectedPages expected = expectedPages(fixture);
+    QCOMPARE(pageOnScreen(*window),
+             asShown(formatPage(expected.lines.at(*book->page), *book->page, fresh.pageOffsets.size() - 1)));
+
+    // Written back, the new lists open without a box.
+    delete window;
+    window = new Quillmere;
+    boxes->clear();
+    window->openChosenPath(path);
+    QCOMPARE(indexingBoxes(*boxes), 0);
+    QCOMPARE(book->page_offsets, fresh.pageOffsets);
+}
+
+void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
+{
+    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
+    window = new Quillmere;
+    window->openChosenPath(path);
+    QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
+    for (int i = 0; i < 7; ++i)
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QCOMPARE(*book->page, 7);
+    const int byte = book->page_offsets.at(7);
+
+    // Read as Windows-1252, a byte is a character: more pages.
+    boxes->clear();
+    window->chooseEncoding("windows-1252");
+    QCOMPARE(indexingBoxes(*boxes), 1);
+    QCOMPARE(book->encoding, QByteArray("windows-1252"));
+    QCOMPARE(book->page_offsets, pageBookBytes(fixture.bytes, "windows-1252").pageOffsets);
+    QVERIFY(book->page_offsets.at(*book->page) <= byte && book->page_offsets.at(*book->page + 1) > byte);
+    QVERIFY(*book->page > 7);
+    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray("windows-1252\tneko.txt\n"));
+    // The pages shown are those of the new reading.
+    const PageText shown = readBookPage(fixture.bytes, "windows-1252", book->page_offsets, *book->page);
+    QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
+
+    // The choice outlives the window; "Automatic detection" removes it.
+    delete window;
+    window = new Quillmere;
+    boxes->clear();
+    window->openChosenPath(path);
+    QCOMPARE(indexingBoxes(*boxes), 0);
+    QCOMPARE(book->encoding, QByteArray("windows-1252"));
+    const int page = *book->page;
+    const int pageByte = book->page_offsets.at(page);
+    window->chooseEncoding(QByteArray());
+    QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
+    QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), QByteArray());
+    QVERIFY(book->page_offsets.at(*book->page) <= pageByte && book->page_offsets.at(*book->page + 1) > pageByte);
+}
+
+void EncodingsTest::pageMenuOffersTheEncodings()
+{
+    window = new Quillmere;
+    const std::unique_ptr<QMenu> empty(window->createPageMenu());
+    QAction *noBook = empty->actions().last();
+    QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));
+    QVERIFY(!noBook->isEnabled());
+
+    const QString path = layout->writeFile(QStringLiteral("books/ru.txt"),
+                                           makeBook(kCyrillic, "windows-1251").bytes);
+    window->openChosenPath(path);
+    const std::unique_ptr<QMenu> menu(window->createPageMenu());
+    QMenu *encodings = menu->actions().last()->menu();
+    QVERIFY(encodings);
+    QVERIFY(encodings->isEnabled());
+    const QList<QAction *> items = encodings->actions();
+    QCOMPARE(items.first()->text(), QStringLiteral("Automatic detection"));
+    QVERIFY(items.first()->isChecked());
+    QStringList scripts;
+    QAction *reading = nullptr;
+    for (QAction *item : items) {
+        if (!item->menu())
+            continue;
+        scripts << item->text();
+        for (QAction *choice : item->menu()->actions()) {
+            if (choice->isChecked())
+                reading = choice;
+        }
+    }
+    for (const char *script : {"Unicode", "Western", "Central European", "Cyrillic", "Greek",
+                                  "Chinese, Simplified", "Chinese, Traditional", "Japanese", "Korean"})
+        QVERIFY2(scripts.contains(QLatin1String(script)), script);
+    QCOMPARE(scripts.first(), QStringLiteral("Unicode"));
+    QVERIFY(reading);
+    QCOMPARE(reading->text(), QStringLiteral("windows-1251"));
+
+    // Choosing from the menu reads the book so.
+    QAction *koi8 = nullptr;
+    for (QAction *item : items) {
+        if (item->menu() && item->text() == QLatin1String("Cyrillic")) {
+            for (QAction *choice : item->menu()->actions())
+                koi8 = choice->text() == QLatin1String("KOI8-R") ? choice : koi8;
+        }
+    }
+    QVERIFY(koi8);
+    koi8->trigger();
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+}
+
+QTEST_MAIN(EncodingsTest)
+#include "tst_encodings.moc"

@@ -1,0 +1,661 @@
+#include "reader/quillmere.h"
+#include "reader/sleepwatch.h"
+#include "stats/clock.h"
+#include "stats/historyimport.h"
+#include "stats/statistics.h"
+#include "stats/statsformats.h"
+#include "stats/visitdb.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLockFile>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+constexpr time_t kMarchFirst = 1772355900; // Sun Mar  1 09:05:00 2026, UTC
+
+class MockClock : public Clock
+{
+public:
+    time_t now = kMarchFirst;
+    double slept = 0;
+
+protected:
+    time_t currentTime() const override { return now; }
+    double asleepTime() const override { return slept; }
+};
+
+// Visits written "page@start+duration", start in seconds after kMarchFirst.
+QString describe(const std::vector<PageVisit> &visits)
+{
+    QStringList parts;
+    for (const PageVisit &visit : visits)
+        parts << QStringLiteral("%1@%2+%3").arg(visit.page).arg(visit.start - kMarchFirst).arg(visit.duration);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString describe(const std::vector<VisitDatabase::StoredVisit> &stored)
+{
+    std::vector<PageVisit> visits;
+    for (const VisitDatabase::StoredVisit &visit : stored)
+        visits.push_back({visit.page, visit.start, visit.duration});
+    return describe(visits);
+}
+
+// Every file of the folder with its bytes.
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(it.fileName(), file.readAll());
+    }
+    return files;
+}
+
+// The boxes a test saw, but the one that says a new book is being indexed.
+QList<SeenDialog> boxesBut(const DialogAnswerer &boxes, const QString &title)
+{
+    QList<SeenDialog> kept;
+    for (const SeenDialog &box : boxes.seen())
+        if (box.title != title)
+            kept.append(box);
+    return kept;
+}
+
+// Runs `sql` through the sqlite3 tool on `db`; its output, without the last
+// line feed.
+QString sqliteTool(const QString &db, const QString &sql)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {db, sql});
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(tool.readAllStandardError());
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// Holds the library lock as a first copy of the program would, until killed.
+int holdLock(const char *path)
+{
+    QLockFile lock(QString::fromLocal8Bit(path));
+    if (!lock.tryLock())
+        return 1;
+    std::puts("locked");
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
+// A database of the schema holding one visit, made through the class.
+void makeDatabase(const QString &path)
+{
+    VisitDatabase db;
+    QCOMPARE(db.open(path), VisitDatabase::Opening::Created);
+    const std::optional<qint64> id = db.bookIdOf("Old", "", 3, kMarchFirst - 86400);
+    QVERIFY(id);
+    QVERIFY(db.addVisits(*id, 3, {{0, kMarchFirst - 86400, 40}}));
+}
+} // namespace
+
+class VisitDbTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    MockClock clock;
+
+    void visit(statistics &stats, int page, int seconds, double asleep = 0)
+    {
+        stats.startPage(page);
+        clock.now += seconds;
+        clock.now += time_t(asleep);
+        clock.slept += asleep;
+        stats.endPage(page);
+    }
+
+    // A reading of "Emma.txt" (10 pages and the empty page after them):
+    // returns the visits the database must hold.
+    QString scriptedReading(const TestLayout &layout)
+    {
+        layout.writeFile("books/Emma.txt", numberedLines(330));
+        statistics recorder(QStringLiteral("Emma.txt"), 11, 33);
+        recorder.setBookFile(layout.path("books/Emma.txt"));
+        visit(recorder, 0, 30);
+        visit(recorder, 1, 1); // too short: nothing
+        visit(recorder, 2, 45);
+        visit(recorder, 2, 12);
+        visit(recorder, 3, 20, 3600); // an hour asleep in the middle is not read
+        visit(recorder, 10, 20);      // the empty page after the end: the .stat document only
+        clock.now += 86400;
+        visit(recorder, 9, 5); // the next day
+        return QStringLiteral("0@0+30 2@31+45 2@76+12 3@88+20 9@90128+5");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    void init()
+    {
+        clock.now = kMarchFirst;
+        clock.slept = 100;
+        Clock::setInstance(&clock);
+    }
+    void cleanup() { Clock::setInstance(nullptr); }
+
+    void partialMd5OfFiles_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("md5");
+        // Files of bytes (7 i + 3) mod 251; the digests as another program
+        // computes them from the description of the samples.
+        QTest::newRow("empty") << 0 << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("shorter than the first offset") << 256 << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("one byte in the first sample") << 257 << "6cff047854f19ac2aa52aac51bf3af4a";
+        QTest::newRow("two samples, the second cut") << 1300 << "ae22812fce5aecfca28efab45e00c61a";
+        QTest::newRow("three samples") << 5000 << "bf1be903a56250ad47d70be3eb4436fe";
+        QTest::newRow("2 MB") << 2000000 << "53214ebac8379ac33b84d11193ed86c2";
+    }
+    void partialMd5OfFiles()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, md5);
+        TestLayout layout;
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + 3) % 251);
+        QCOMPARE(partialMd5(layout.writeFile("books/b.txt", bytes)), md5);
+        QCOMPARE(partialMd5(layout.path("books/missing.txt")), QString());
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("time"); // -1: not a time text
+        QTest::newRow("one-digit day") << "Sun Mar  1 09:05:00 2026" << qint64(kMarchFirst);
+        QTest::newRow("two-digit day") << "Wed Mar 11 09:05:00 2026" << qint64(kMarchFirst + 10 * 86400);
+        QTest::newRow("no such month") << "Sun Mrz  1 09:05:00 2026" << qint64(-1);
+        QTest::newRow("hour out of range") << "Sun Mar  1 24:05:00 2026" << qint64(-1);
+        QTest::newRow("cut") << "Sun Mar  1 09:05" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+    }
+    void timeTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, time);
+        const std::optional<time_t> parsed = parseTimeText(text);
+        QCOMPARE(parsed ? qint64(*parsed) : qint64(-1), time);
+        if (parsed)
+            QCOMPARE(timeText(*parsed), text);
+    }
+
+    void historySpreadsVisitsOverReadingPeriods_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("stat");
+        QTest::addColumn<int>("writtenAt"); // the document's last change, after kMarchFirst
+        QTest::addColumn<QString>("visits");
+        const QString at0905 = "Sun Mar  1 09:05:00 2026";
+        const QString at0906 = "Sun Mar  1 09:06:40 2026"; // 100 s later
+        QTest::newRow("time to spare, shared out after each visit")
+            << "Emma, " + at0905 + ", " + at0906 + ", 3\n" << "10,0,\n20,0,\n0,\n0,\n" << 0 << "0@0+10 1@45+20";
+        QTest::newRow("first visits of every page, then second visits")
+            << "Emma, " + at0905 + ", " + at0906 + ", 3\n" << "5,7,0,\n6,0,\n0,\n" << 0 << "0@0+5 1@32+6 0@65+7";
+        QTest::newRow("a period takes no more visits than the pages it showed")
+            << "Emma, " + at0905 + ", " + at0906 + ", 1\nEmma, Mon Mar  2 09:05:00 2026, Mon Mar  2 09:06:40 2026, 5\n"
+            << "10,0,\n20,0,\n0,\n" << 0 << "0@0+10 1@86400+20";
+        QTest::newRow("longer than the period: squeezed in")
+            << "Emma, " + at0905 + ", Sun Mar  1 09:05:10 2026, 5\n" << "30,0,\n30,0,\n0,\n" << 0 << "0@0+30 1@5+30";
+        QTest::newRow("what no period holds goes into the last")
+            << "Emma, " + at0905 + ", Sun Mar  1 09:05:10 2026, 1\nEmma, Mon Mar  2 09:05:00 2026, Mon Mar  2 "
+               "09:05:20 2026, 1\n"
+            << "30,0,\n8,0,\n4,0,\n0,\n" << 0 << "0@86400+30 1@86406+8 2@86413+4";
+        QTest::newRow("not in the journal: ending when the document was written")
+            << "Moby, " + at0905 + ", " + at0906 + ", 3\n" << "10,0,\n20,0,\n0,\n" << 1000 << "0@970+10 1@980+20";
+        QTest::newRow("a zero-length period: one second apart")
+            << "Emma, " + at0905 + ", " + at0905 + ", 3\n" << "4,0,\n4,0,\n4,0,\n0,\n" << 0 << "0@0+4 1@1+4 2@2+4";
+        QTest::newRow("twelve visits, no closing zero; foreign values end a run")
+            << "" << "2,2,2,2,2,2,2,2,2,2,2,2,\nx,5,0,\n-3,0,\n0,\n" << 100 << "0@76+2 0@78+2 0@80+2 0@82+2 0@84+2 "
+               "0@86+2 0@88+2 0@90+2 0@92+2 0@94+2 0@96+2 0@98+2";
+    }
+    void historySpreadsVisitsOverReadingPeriods()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, stat);
+        QFETCH(int, writtenAt);
+        QFETCH(QString, visits);
+        const std::vector<BookVisits> books = historyVisitsOf(journal, {{"Emma", stat, kMarchFirst + writtenAt}});
+        QCOMPARE(books.size(), std::size_t(1));
+        QCOMPARE(books[0].title, QStringLiteral("Emma"));
+        QCOMPARE(books[0].pages, int(stat.count('\n')) - 1);
+        QCOMPARE(describe(books[0].visits), visits);
+    }
+
+    void historyOfBooksWithoutDocumentsOrVisitsIsEmpty()
+    {
+        const QString journal = "Moby, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17\nnot a line\n";
+        QVERIFY(historyVisitsOf(journal, {}).empty());
+        QVERIFY(historyVisitsOf(journal, {{"Emma", "0,\n0,\n", kMarchFirst}, {"Tale", "", kMarchFirst}}).empty());
+    }
+
+    // The reading goes into the database as it goes into the ".stat"
+    // document: the same visits, each with its start.
+    void scriptedReadingMatchesTheTextFiles()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        const QString expected = scriptedReading(layout);
+
+        VisitDatabase db;
+        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books);
+        QCOMPARE(books->size(), std::size_t(1));
+        const VisitDatabase::Book &emma = books->front();
+        QCOMPARE(emma.title, QStringLiteral("Emma"));
+        QCOMPARE(emma.md5, partialMd5(layout.path("books/Emma.txt")));
+        QCOMPARE(emma.pages, 10);
+        QCOMPARE(emma.pagesRead, 4);
+        QCOMPARE(emma.seconds, qint64(30 + 45 + 12 + 20 + 5));
+        QVERIFY(!emma.imported);
+        const auto visits = db.visitsOf(emma.id);
+        QVERIFY(visits);
+        QCOMPARE(describe(*visits), expected);
+        for (const VisitDatabase::StoredVisit &stored : *visits)
+            QCOMPARE(stored.totalPages, 10);
+
+        // Page by page, the durations of the document's rows.
+        const StatDocument document = parseStatDocument(QString::fromUtf8(layout.readFile("stats/Emma.stat")), 11);
+        for (int page = 0; page < 10; ++page) {
+            std::vector<double> fromFile;
+            for (double seconds : document.rows[page])
+                if (seconds > 0)
+                    fromFile.push_back(seconds);
+            std::vector<double> fromDb;
+            for (const VisitDatabase::StoredVisit &stored : *visits)
+                if (stored.page == page)
+                    fromDb.push_back(stored.duration);
+            std::sort(fromFile.begin(), fromFile.end());
+            std::sort(fromDb.begin(), fromDb.end());
+            QCOMPARE(fromDb, fromFile);
+        }
+
+        const auto days = db.dayTotals();
+        QVERIFY(days);
+        QCOMPARE(days->size(), std::size_t(2));
+        QCOMPARE(days->at(0).day, QStringLiteral("2026-03-02"));
+        QCOMPARE(days->at(0).pages, 1);
+        QCOMPARE(days->at(0).seconds, qint64(5));
+        QCOMPARE(days->at(1).day, QStringLiteral("2026-03-01"));
+        QCOMPARE(days->at(1).pages, 3);
+        QCOMPARE(days->at(1).seconds, qint64(107));
+        const auto pages = db.pageTotals(emma.id);
+        QVERIFY(pages);
+        QCOMPARE(pages->size(), std::size_t(4));
+        QCOMPARE(pages->at(1).page, 2);
+        QCOMPARE(pages->at(1).seconds, qint64(57));
+    }
+
+    void commandLineToolReadsTheDatabase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("the sqlite3 command-line tool is not installed (Debian package sqlite3): its checks are skipped");
+        TestLayout layout;
+        DialogAnswerer answerer;
+        scriptedReading(layout);
+        const QString db = layout.path("stats/statistics.sqlite3");
+        QCOMPARE(sqliteTool(db, "PRAGMA user_version; PRAGMA journal_mode;"), QStringLiteral("20221111\nwal"));
+        QCOMPARE(sqliteTool(db, "PRAGMA integrity_check;"), QStringLiteral("ok"));
+        // The queries of the tools that read this schema.
+        QCOMPARE(sqliteTool(db, "SELECT strftime('%Y-%m-%d', start_time, 'unixepoch', 'localtime') AS dates, "
+                                "count(DISTINCT page || '_' || id_book) AS pages, sum(duration) AS durations "
+                                "FROM page_stat GROUP BY dates ORDER BY dates DESC;"),
+                 QStringLiteral("2026-03-02|1|5\n2026-03-01|3|107"));
+        QCOMPARE(sqliteTool(db, "SELECT count(*), sum(duration) FROM (SELECT sum(duration) AS duration FROM "
+                                "page_stat WHERE id_book = 1 GROUP BY page);"),
+                 QStringLiteral("4|112"));
+        QCOMPARE(sqliteTool(db, "SELECT book.title, count(DISTINCT page_stat.page), sum(page_stat.duration) FROM "
+                                "page_stat JOIN book ON book.id = page_stat.id_book GROUP BY book.id;"),
+                 QStringLiteral("Emma|4|112"));
+        QCOMPARE(sqliteTool(db, "SELECT title, authors, pages, total_read_time, total_read_pages, md5 FROM book;"),
+                 QStringLiteral("Emma|N/A|10|112|4|") + partialMd5(layout.path("books/Emma.txt")));
+        // Pages count from 1 there.
+        QCOMPARE(sqliteTool(db, "SELECT group_concat(page) FROM (SELECT page FROM page_stat_data ORDER BY "
+                                "start_time);"),
+                 QStringLiteral("1,3,3,4,10"));
+    }
+
+    void everyFiftyPageTurnsAreWritten()
+    {
+        TestLayout layout;
+        DialogAnswerer answerer;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        auto stored = [&path]() {
+            VisitDatabase db;
+            if (!QFile::exists(path) || db.open(path) != VisitDatabase::Opening::Opened)
+                return -1;
+            const auto books = db.books();
+            return books && !books->empty() ? int(books->front().pagesRead) : 0;
+        };
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 200, 33);
+            visit(recorder, 0, 1); // a turn too short to keep counts as a turn
+            for (int page = 1; page < 50; ++page)
+                visit(recorder, page, 3);
+            QCOMPARE(stored(), 49);
+            for (int page = 50; page < 99; ++page)
+                visit(recorder, page, 3);
+            QCOMPARE(stored(), 49);
+            visit(recorder, 99, 3);
+            QCOMPARE(stored(), 99);
+            visit(recorder, 100, 3);
+            QCOMPARE(stored(), 99);
+        }
+        QCOMPARE(stored(), 100);
+    }
+
+    void historyIsImportedOnFirstUse()
+    {
+        TestLayout layout;
+        layout.writeFile("stats/journal.log",
+                         joinLines({"Emma, Sat Feb 28 20:00:00 2026, Sat Feb 28 20:10:00 2026, 4",
+                                    "Moby, Sat Feb 28 21:00:00 2026, Sat Feb 28 21:01:00 2026, 1",
+                                    "Gone, Sat Feb 28 22:00:00 2026, Sat Feb 28 22:01:00 2026, 9"}));
+        layout.writeFile("stats/Emma.stat", "60,0,\n70,80,0,\n0,\n90,0,\n0,\n");
+        layout.writeFile("stats/Moby.stat", "0,\n25,0,\n0,\n");
+        layout.writeFile("books/Emma.txt", numberedLines(140));
+        DialogAnswerer answerer;
+        auto read = [&](int page) {
+            statistics recorder(QStringLiteral("Emma.txt"), 5, 33);
+            recorder.setBookFile(layout.path("books/Emma.txt"));
+            visit(recorder, page, 10);
+        };
+        read(2);
+        const QString path = layout.path("stats/statistics.sqlite3");
+        {
+            VisitDatabase db;
+            QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+            const auto books = db.books();
+            QVERIFY(books);
+            QCOMPARE(books->size(), std::size_t(2));
+            // The book read now is the imported one: it took its file's MD5.
+            const VisitDatabase::Book &emma = books->at(0);
+            QCOMPARE(emma.title, QStringLiteral("Emma"));
+            QCOMPARE(emma.md5, partialMd5(layout.path("books/Emma.txt")));
+            QVERIFY(emma.imported);
+            QCOMPARE(emma.seconds, qint64(60 + 70 + 80 + 90 + 10));
+            const auto visits = db.visitsOf(emma.id);
+            QVERIFY(visits);
+            // Spread over the ten minutes from 20:00: four visits of 300 s
+            // and 300 s to spare; the new visit is not marked.
+            const qint64 evening = kMarchFirst - 13 * 3600 - 5 * 60;
+            QCOMPARE(describe(*visits), QStringLiteral("0@%1+60 1@%2+70 3@%3+90 1@%4+80 2@0+10")
+                                            .arg(evening - kMarchFirst)
+                                            .arg(evening + 60 + 75 - kMarchFirst)
+                                            .arg(evening + 130 + 150 - kMarchFirst)
+                                            .arg(evening + 220 + 225 - kMarchFirst));
+            for (std::size_t i = 0; i < visits->size(); ++i)
+                QCOMPARE(visits->at(i).imported, i < 4);
+            const VisitDatabase::Book &moby = books->at(1);
+            QCOMPARE(moby.title, QStringLiteral("Moby"));
+            QCOMPARE(moby.md5, QString());
+            QCOMPARE(moby.seconds, qint64(25));
+            QVERIFY(moby.imported);
+        }
+        // Only once: the next reading adds its visit and nothing else.
+        clock.now += 60;
+        read(3);
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books);
+        QCOMPARE(books->size(), std::size_t(2));
+        QCOMPARE(books->at(0).seconds, qint64(60 + 70 + 80 + 90 + 10 + 10));
+        if (!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QCOMPARE(sqliteTool(path, "SELECT books, visits FROM history_import; SELECT count(*) FROM imported_visit;"),
+                     QStringLiteral("2|5\n5"));
+        QVERIFY(answerer.messageTexts().isEmpty());
+    }
+
+    void damagedDatabaseIsSetAsideAndRebuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason"); // part of the box's text
+        QTest::newRow("not a database") << "text" << "file is not a database";
+        QTest::newRow("cut in half") << "cut" << "malformed";
+        QTest::newRow("another version") << "version" << "Its version is 7, not 20221111";
+        QTest::newRow("tables of another kind") << "tables" << "tables of another kind";
+    }
+    void damagedDatabaseIsSetAsideAndRebuilt()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        TestLayout layout;
+        layout.writeFile("books/tale.txt", numberedLines(170));
+        layout.writeFile("stats/tale.stat", "0,\n33,0,\n0,\n0,\n0,\n0,\n0,\n");
+        const QString path = layout.path("stats/statistics.sqlite3");
+        if (damage == QLatin1String("text")) {
+            layout.writeFile("stats/statistics.sqlite3", QByteArray(5000, 'x'));
+        } else if (damage == QLatin1String("cut")) {
+            {
+                VisitDatabase db;
+                QCOMPARE(db.open(path), VisitDatabase::Opening::Created);
+                const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
+                std::vector<PageVisit> many;
+                for (int page = 0; page < 2000; ++page)
+                    many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
+                QVERIFY(id && db.addVisits(*id, 2000, many));
+            }
+            QFile file(path);
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            const char *sql = damage == QLatin1String("version") ? "CREATE TABLE book (id); PRAGMA user_version = 7;"
+                                                                 : "CREATE TABLE notes (text);";
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const QByteArray damaged = layout.readFile("stats/statistics.sqlite3");
+
+        DialogAnswerer boxes;
+        {
+            Quillmere window;
+            window.openChosenPath(layout.path("books/tale.txt"));
+            clock.now += 30;
+            QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+            clock.now += 20;
+        }
+        // One box, from the window, naming the file it was moved to.
+        const QString aside = QStringLiteral("statistics.sqlite3.damaged-20260301-090550");
+        const QList<SeenDialog> seen = boxesBut(boxes, "Indexing");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.at(0).title, QStringLiteral("Error"));
+        QVERIFY2(seen.at(0).text.contains(reason), qPrintable(seen.at(0).text));
+        QVERIFY2(seen.at(0).text.contains(aside), qPrintable(seen.at(0).text));
+        QCOMPARE(layout.readFile("stats/" + aside), damaged);
+
+        // The text files as always, and a new database with the old history
+        // and this reading.
+        QCOMPARE(layout.readFile("stats/tale.stat"), QByteArray("30,0,\n33,20,0,\n0,\n0,\n0,\n0,\n0,\n"));
+        QVERIFY(layout.exists("stats/journal.log"));
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books);
+        QCOMPARE(books->size(), std::size_t(1));
+        const auto visits = db.visitsOf(books->front().id);
+        QVERIFY(visits);
+        QCOMPARE(visits->size(), std::size_t(3));
+        QCOMPARE(books->front().seconds, qint64(33 + 30 + 20));
+    }
+
+    // Damage that comes after the file was checked, in this run of the
+    // program, is found by the write that meets it.
+    void damageFoundWhileWritingIsSetAsideToo()
+    {
+        TestLayout layout;
+        DialogAnswerer boxes;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            visit(recorder, 0, 30);
+        }
+        {
+            VisitDatabase db;
+            QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+            const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
+            std::vector<PageVisit> many;
+            for (int page = 0; page < 2000; ++page)
+                many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
+            QVERIFY(id && db.addVisits(*id, 2000, many));
+        }
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
+        QString problem;
+        {
+            statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
+            visit(recorder, 1, 20);
+            QVERIFY(recorder.saveVisits());
+            const QList<Failure> failures = recorder.failures.take();
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().file, path);
+            problem = failures.first().message();
+        }
+        QVERIFY2(problem.contains("malformed") && problem.contains("set aside"), qPrintable(problem));
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books);
+        QCOMPARE(books->size(), std::size_t(1));
+        QCOMPARE(books->front().seconds, qint64(30 + 20));
+        QCOMPARE(QDir(layout.path("stats")).entryList({"statistics.sqlite3.damaged-*"}).size(), 1);
+    }
+
+    void unopenableDatabaseSaysSoAndReadingGoesOn()
+    {
+        TestLayout layout;
+        layout.writeFile("books/tale.txt", numberedLines(170));
+        // A folder where the file should be: neither opened nor moved.
+        QVERIFY(QDir().mkpath(layout.path("stats/statistics.sqlite3")));
+        DialogAnswerer boxes;
+        {
+            Quillmere window;
+            window.openChosenPath(layout.path("books/tale.txt"));
+            clock.now += 30;
+            QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+            clock.now += 20;
+        }
+        const QList<SeenDialog> seen = boxesBut(boxes, "Indexing");
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0).text, QStringLiteral("Loading new Stats file"));
+        QCOMPARE(seen.at(1).title, QStringLiteral("Error"));
+        QVERIFY(seen.at(1).text.startsWith("The reading statistics database"));
+        QVERIFY(seen.at(1).text.contains("cannot be opened"));
+        QCOMPARE(layout.readFile("stats/tale.stat"), QByteArray("30,0,\n20,0,\n0,\n0,\n0,\n0,\n0,\n"));
+        QVERIFY(QFileInfo(layout.path("stats/statistics.sqlite3")).isDir());
+        QCOMPARE(QDir(layout.path("stats")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                 (QStringList{"journal.log", "statistics.sqlite3", "tale.interest", "tale.stat"}));
+    }
+
+    // A second copy of the program on the same books records nothing, in
+    // the database neither.
+    void secondCopyWritesNothing()
+    {
+        TestLayout layout;
+        layout.writeFile("books/tale.txt", numberedLines(170));
+        layout.writeFile("stats/journal.log", "tale, Sat Feb 28 20:00:00 2026, Sat Feb 28 20:10:00 2026, 4\n");
+        layout.writeFile("stats/tale.stat", "0,\n33,0,\n0,\n0,\n0,\n0,\n0,\n");
+        makeDatabase(layout.path("stats/statistics.sqlite3"));
+        const QMap<QString, QByteArray> before = filesIn(layout.path("stats"));
+
+        QProcess first;
+        first.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--hold-lock"), layout.path("books/.library.db.lock")});
+        QVERIFY(first.waitForReadyRead(10000));
+        QCOMPARE(first.readLine(), QByteArray("locked\n"));
+        DialogAnswerer boxes;
+        {
+            Quillmere window;
+            window.openChosenPath(layout.path("books/tale.txt"));
+            for (int turn = 0; turn < 60; ++turn) {
+                clock.now += 30;
+                QMetaObject::invokeMethod(&window, turn % 2 ? "on_prevButton_clicked" : "on_nextButton_clicked");
+            }
+        }
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(filesIn(layout.path("stats")), before);
+    }
+
+    // What waits is written as the machine is about to sleep.
+    void visitsAreWrittenBeforeSleep()
+    {
+        TestLayout layout;
+        layout.writeFile("books/tale.txt", numberedLines(170));
+        layout.writeFile("stats/tale.stat", "0,\n0,\n0,\n0,\n0,\n0,\n0,\n");
+        DialogAnswerer boxes;
+        Quillmere window;
+        window.openChosenPath(layout.path("books/tale.txt"));
+        clock.now += 30;
+        QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+        QVERIFY(!layout.exists("stats/statistics.sqlite3"));
+        SleepWatch *watch = window.findChild<SleepWatch *>();
+        QVERIFY(watch);
+        QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, true)));
+        VisitDatabase db;
+        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books && books->size() == 1);
+        QCOMPARE(books->front().seconds, qint64(30));
+        QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, false)));
+    }
+
+    void setAsideNeverOverwrites()
+    {
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        layout.writeFile("stats/statistics.sqlite3", "first");
+        layout.writeFile("stats/statistics.sqlite3-wal", "first log");
+        const std::optional<QString> one = VisitDatabase::setAside(path, kMarchFirst, nullptr);
+        layout.writeFile("stats/statistics.sqlite3", "second");
+        const std::optional<QString> two = VisitDatabase::setAside(path, kMarchFirst, nullptr);
+        QVERIFY(one && two);
+        QCOMPARE(*one, path + ".damaged-20260301-090500");
+        QCOMPARE(*two, path + ".damaged-20260301-090500-2");
+        QCOMPARE(layout.readFile("stats/statistics.sqlite3.damaged-20260301-090500"), QByteArray("first"));
+        QCOMPARE(layout.readFile("stats/statistics.sqlite3.damaged-20260301-090500-wal"), QByteArray("first log"));
+        QCOMPARE(layout.readFile("stats/statistics.sqlite3.damaged-20260301-090500-2"), QByteArray("second"));
+        QVERIFY(!layout.exists("stats/statistics.sqlite3"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold-lock") == 0) {
+        QCoreApplication app(argc, argv);
+        return holdLock(argv[2]);
+    }
+    QApplication app(argc, argv);
+    VisitDbTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_visitdb.moc"
