@@ -30,6 +30,8 @@ private slots:
 
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
+    void undefinedBytesAreReplaced_data();
+    void undefinedBytesAreReplaced();
     void detectionLooksAtASample();
     void choicesFileKeepsOnlyWhatItCanRead();
     void pagesStoredUnderTheStreamAreReplaced();
@@ -162,6 +164,34 @@ void EncodingsTest::booksShowTheirOriginalText()
     QCOMPARE(third.lines, expected.lines.at(3));
     QCOMPARE(third.end, qint64(index.pageOffsets.at(4)));
     QCOMPARE(pageBook(file, encoding).pageOffsets, index.pageOffsets);
+}
+
+void EncodingsTest::undefinedBytesAreReplaced_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    const QString r(QChar(0xFFFD));
+    // Bytes the code page leaves undefined: one U+FFFD each, under either
+    // Qt, whose codecs pass them through as C1 controls.
+    QTest::newRow("Windows-1252 undefined") << QByteArray("windows-1252") << QByteArray("a\x81\x8D\x8F\x90\x9D\x80z")
+                                            << QStringLiteral("a") + r.repeated(5) + QStringLiteral("\u20acz");
+    QTest::newRow("Windows-1251 0x98") << QByteArray("windows-1251") << QByteArray("\x98\x99") << r + QStringLiteral("\u2122");
+    QTest::newRow("Big5 0x80") << QByteArray("Big5") << QByteArray("\x80\xA4\x40") << r + QStringLiteral("\u4e00");
+    QTest::newRow("TIS-620 0x81") << QByteArray("TIS-620") << QByteArray("\x81\xA1") << r + QStringLiteral("\u0e01");
+    // The ISO-8859 and EUC encodings define 0x80 to 0x9F as the C1 controls.
+    QTest::newRow("ISO-8859-1 C1") << QByteArray("ISO-8859-1") << QByteArray("\x81\xE9") << QStringLiteral("\u0081\u00e9");
+    QTest::newRow("EUC-JP C1") << QByteArray("EUC-JP") << QByteArray("\x85") << QStringLiteral("\u0085");
+}
+
+void EncodingsTest::undefinedBytesAreReplaced()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const BookIndex index = pageBookBytes(bytes, encoding);
+    QCOMPARE(index.pageOffsets, (QList<int>{0, int(bytes.size())}));
+    QCOMPARE(readBookPage(bytes, encoding, index.pageOffsets, 0).lines.first(), shown);
 }
 
 void EncodingsTest::detectionLooksAtASample()
