@@ -52,7 +52,9 @@ case "$mode" in
     other=6
     [ "$(sed -n 's/^QUILLMERE_QT_USED:INTERNAL=//p' "$build/CMakeCache.txt")" = 6 ] && other=5
     second="$build-qt$other"
-    cmake -S "$here" -B "$second" -DQUILLMERE_WERROR="$werror" -DQUILLMERE_QT_MAJOR="$other"
+    # The benchmarks are built with the first version only: they are run by
+    # hand, and leaving them out keeps the whole run well within the hour.
+    cmake -S "$here" -B "$second" -DQUILLMERE_WERROR="$werror" -DQUILLMERE_QT_MAJOR="$other" -DQUILLMERE_BUILD_BENCH=OFF
     cmake --build "$second" -j"$jobs"
     ctest --test-dir "$second" --output-on-failure -j"$jobs"
     # Every reader of outside data under libFuzzer, a short budget each.
