@@ -35,7 +35,7 @@ class ToolkitCodec
 public:
     explicit ToolkitCodec(const QByteArray &name)
 #if QUILLMERE_QT6
-        : decoder(name.constData(), QStringConverter::Flag::Stateless),
+        : name(name), valid(QStringDecoder(name.constData()).isValid()),
 #else
         : codec(QTextCodec::codecForName(name)),
 #endif
@@ -46,7 +46,7 @@ public:
     bool isValid() const
     {
 #if QUILLMERE_QT6
-        return decoder.isValid();
+        return valid;
 #else
         return codec != nullptr;
 #endif
@@ -55,7 +55,9 @@ public:
     QString decodeAlone(const char *bytes, int size) const
     {
 #if QUILLMERE_QT6
-        decoder.resetState();
+        // A decoder of its own for each call: one reset after an invalid
+        // sequence may still hold ICU's state of it.
+        QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(QByteArrayView(bytes, size));
         const bool complete = !decoder.hasError();
 #else
@@ -81,7 +83,8 @@ private:
     }
 
 #if QUILLMERE_QT6
-    mutable QStringDecoder decoder;
+    QByteArray name;
+    bool valid;
 #else
     QTextCodec *codec;
 #endif

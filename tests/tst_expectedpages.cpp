@@ -161,6 +161,27 @@ bool isUnicode(EncodingFamily family)
            || family == EncodingFamily::Utf32LE || family == EncodingFamily::Utf32BE;
 }
 
+// `text` after a byte order mark in UTF-16 (`width` 2) or UTF-32 (4).
+QByteArray unicodeBytes(const QString &text, int width, bool bigEndian)
+{
+    QByteArray bytes;
+    auto add = [&](uint value) {
+        for (int k = 0; k < width; ++k) {
+            const int shift = 8 * (bigEndian ? width - 1 - k : k);
+            bytes += char((value >> shift) & 0xFF);
+        }
+    };
+    add(0xFEFF);
+    if (width == 2) {
+        for (const QChar unit : text)
+            add(unit.unicode());
+    } else {
+        for (const uint codePoint : text.toUcs4())
+            add(codePoint);
+    }
+    return bytes;
+}
+
 struct Book {
     QByteArray bytes;
     QByteArray chosen; // the encoding chosen by hand, or empty for detection
@@ -173,10 +194,12 @@ std::map<QString, Book> fixtures()
     std::map<QString, Book> books;
     books["fixture-utf8.txt"] = {text.toUtf8(), {}};
     books["fixture-utf8-bom.txt"] = {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), {}};
-    books["fixture-utf16le-bom.txt"] = {QByteArray("\xFF\xFE") + encodedAs(text, "UTF-16LE"), {}};
-    books["fixture-utf16be-bom.txt"] = {QByteArray("\xFE\xFF") + encodedAs(text, "UTF-16BE"), {}};
-    books["fixture-utf32le-bom.txt"] = {QByteArray("\xFF\xFE\0\0", 4) + encodedAs(text, "UTF-32LE"), {}};
-    books["fixture-utf32be-bom.txt"] = {QByteArray("\0\0\xFE\xFF", 4) + encodedAs(text, "UTF-32BE"), {}};
+    // UTF-16 and UTF-32 written here, byte order mark first: the toolkits'
+    // encoders may add a mark of their own.
+    books["fixture-utf16le-bom.txt"] = {unicodeBytes(text, 2, false), {}};
+    books["fixture-utf16be-bom.txt"] = {unicodeBytes(text, 2, true), {}};
+    books["fixture-utf32le-bom.txt"] = {unicodeBytes(text, 4, false), {}};
+    books["fixture-utf32be-bom.txt"] = {unicodeBytes(text, 4, true), {}};
     // The books of the encodings test, one per encoding it detects.
     for (const EncodingCase &one : encodingCases()) {
         const char *legacy = one.encoding == "UTF-8" ? nullptr : one.encoding.constData();
