@@ -9,12 +9,13 @@
 #include "library/librarydb.h"
 #include "library/pagetext.h"
 
+#include "common/qtcompat.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QTextStream>
 
 #include <benchmark/benchmark.h>
@@ -112,7 +113,6 @@ QString legacyBookPath(const LegacyBook &book, qint64 bytes)
         return made.value(name);
     std::mt19937 rng(7);
     const QString sample = QString::fromUtf8(book.sample);
-    QTextCodec *codec = QTextCodec::codecForName(book.encoding);
     QByteArray encoded;
     int at = 0, lines = 0;
     while (encoded.size() < bytes) {
@@ -120,7 +120,7 @@ QString legacyBookPath(const LegacyBook &book, qint64 bytes)
         QString line = lines % 700 == 0 ? QStringLiteral("CHAPTER %1 ").arg(lines / 700) : QString();
         while (line.size() < length)
             line += sample.at(at++ % sample.size());
-        encoded += codec->fromUnicode(line + QLatin1Char('\n'));
+        encoded += qtcompat::encodedWith(line + QLatin1Char('\n'), book.encoding);
         if (qstrcmp(book.name, "malformed-utf8") == 0 && lines % 8 == 0)
             encoded += char(0x80 + int(rng() % 0x80));
     }
@@ -147,7 +147,7 @@ qint64 unitsDecoded(const QString &path, const QByteArray &encoding)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    return QTextCodec::codecForName(encoding)->toUnicode(file.readAll()).size();
+    return qtcompat::decodedWith(file.readAll(), encoding.constData()).size();
 }
 
 int pagesIndexedPlainly(const QString &path)

@@ -113,8 +113,8 @@ install(CODE [[
 
 if(APPLE)
   set(_quillmere_qt_bin "")
-  if(TARGET Qt5::qmake)
-    get_target_property(_quillmere_qmake Qt5::qmake IMPORTED_LOCATION)
+  if(TARGET Qt${QUILLMERE_QT}::qmake)
+    get_target_property(_quillmere_qmake Qt${QUILLMERE_QT}::qmake IMPORTED_LOCATION)
     get_filename_component(_quillmere_qt_bin "${_quillmere_qmake}" DIRECTORY)
   endif()
   find_program(QUILLMERE_MACDEPLOYQT macdeployqt HINTS "${_quillmere_qt_bin}")

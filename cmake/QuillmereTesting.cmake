@@ -5,7 +5,7 @@ function(quillmere_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(target tst_${name})
   add_executable(${target} tst_${name}.cpp ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE quillmere_testsupport Qt5::Test)
+  target_link_libraries(${target} PRIVATE quillmere_testsupport Qt::Test)
   quillmere_set_warnings(${target})
   add_test(NAME ${name} COMMAND ${target})
   set_tests_properties(${name} PROPERTIES

@@ -1,5 +1,7 @@
 #include "common/textfile.h"
 
+#include "common/qtcompat.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
@@ -80,7 +82,7 @@ bool readTextFile(const QString &path, QString *text, QString *error)
         return false;
     }
     QTextStream in(&file);
-    in.setCodec("UTF-8");
+    qtcompat::useUtf8(in);
     *text = in.readAll();
     return true;
 }

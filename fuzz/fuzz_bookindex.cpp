@@ -3,7 +3,6 @@
 #include "library/pagetext.h"
 
 #include <QFile>
-#include <QTextCodec>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -68,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QByteArray repeated;
         while (repeated.size() < kRepeatedSize)
             repeated.append(reinterpret_cast<const char *>(data), int(size));
-        QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
-        const BookIndex quick = indexBookBytes(repeated, utf8);
-        const BookIndex byUnits = indexBookBytesUnitByUnit(repeated, utf8);
+        const BookIndex quick = indexBookBytes(repeated, qtcompat::utf8Codec());
+        const BookIndex byUnits = indexBookBytesUnitByUnit(repeated, qtcompat::utf8Codec());
         if (quick.pageOffsets != byUnits.pageOffsets || quick.chapterPages != byUnits.chapterPages)
             std::abort();
     }

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextCodec>
 
 #include <uchardet/uchardet.h>
 
@@ -495,7 +494,9 @@ QByteArray plainEncoding(const QByteArray &sample, bool wholeFile)
     if (isPlainlyWestern(profile))
         return westernEncoding(sample);
     QByteArray found = plainlyCyrillic(profile);
-    if (found.isEmpty())
+    // A few pairs of high bytes in Latin text (stray bytes, a word quoted)
+    // tell nothing plainly: Chinese or Japanese text is mostly high bytes.
+    if (found.isEmpty() && profile.high * 4 >= profile.asciiLetters)
         found = plainlyChineseOrJapanese(lines, complete, profile);
     return offeredEncodingName(found);
 }

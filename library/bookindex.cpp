@@ -4,9 +4,10 @@
 #include "library/fastindex.h"
 #include "library/pagegeometry.h"
 
+#include "common/qtcompat.h"
+
 #include <QFile>
 #include <QStringList>
-#include <QTextCodec>
 #include <QTextStream>
 
 #include <limits>
@@ -77,7 +78,7 @@ BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progr
         stream.seek(0);
         return indexStreamPlainly(stream);
     }
-    QTextCodec *codec = streamCodecFor(bytes, stream.codec(), stream.autoDetectUnicode());
+    const qtcompat::StreamCodec codec = streamCodecFor(bytes, qtcompat::codecOf(stream), stream.autoDetectUnicode());
     const BookIndex index = indexBookBytes(bytes, codec, progress);
     stream.seek(0);
     return index;

@@ -3,8 +3,9 @@
 #include "library/streammirror.h"
 #include "library/utf8blocks.h"
 
+#include "common/qtcompat.h"
+
 #include <QString>
-#include <QTextCodec>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,21 +20,19 @@
 using namespace streammirror;
 
 namespace {
-constexpr int kUtf8Mib = 106;
-
 // Code units decoded once, byte by byte as pos() decodes them, each with the
 // device position at which it became complete. A position is a unit index.
 class DecodedText
 {
 public:
-    DecodedText(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+    DecodedText(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
     {
         const qint64 size = bytes.size();
         units.reserve(int(size));
         completeAt.reserve(size_t(size));
-        QTextCodec::ConverterState state;
+        qtcompat::StreamDecoder decoder(codec);
         for (qint64 i = 0; i < size; ++i) {
-            const QString piece = codec->toUnicode(bytes.constData() + i, 1, &state);
+            const QString piece = decoder.decode(bytes.constData() + i, 1);
             units += piece;
             completeAt.insert(completeAt.end(), size_t(piece.size()), i + 1);
             if (progress && (i + 1) % kProgressStepBytes == 0)
@@ -41,7 +40,7 @@ public:
         }
         // A codec whose state QTextStream cannot copy keeps decoding from the
         // start of the file at every pos().
-        copyable = state.d == nullptr;
+        copyable = decoder.copyable();
     }
 
     bool copyable = true;
@@ -84,6 +83,7 @@ private:
     std::vector<qint64> completeAt;
 };
 
+#if !QUILLMERE_QT6
 // QTextStream saves and restores its decoder field by field, leaving out the
 // count of bytes that wait for the rest of their character: a restored
 // decoder keeps its own count.
@@ -267,20 +267,20 @@ bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)
     codec->toUnicode(bytes.constData(), std::min(bytes.size(), 64), &probe);
     return probe.d == nullptr;
 }
+#endif
 } // namespace
 
-QTextCodec *streamCodecFor(const QByteArray &bytes, QTextCodec *fallback, bool autoDetect)
+qtcompat::StreamCodec streamCodecFor(const QByteArray &bytes, qtcompat::StreamCodec fallback, bool autoDetect)
 {
     if (!autoDetect)
         return fallback;
     // QTextStream looks at its first piece only.
     const QByteArray firstPiece = QByteArray::fromRawData(bytes.constData(),
                                                           int(std::min<qint64>(bytes.size(), kStreamPieceBytes)));
-    QTextCodec *codec = QTextCodec::codecForUtfText(firstPiece, fallback);
-    return codec ? codec : QTextCodec::codecForLocale();
+    return qtcompat::codecForUtfText(firstPiece, fallback);
 }
 
-BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+BookIndex indexBookBytesDecoded(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
 {
     // Decoding takes most of the time: three quarters of the progress.
     IndexProgress decoding, paging;
@@ -288,30 +288,35 @@ BookIndex indexBookBytesDecoded(const QByteArray &bytes, QTextCodec *codec, cons
         decoding = [&progress](qint64 done, qint64 total) { progress(done / 4 * 3, total); };
         paging = [&progress](qint64 done, qint64 total) { progress(total / 4 * 3 + done / 4, total); };
     }
+#if !QUILLMERE_QT6
+    // Qt 5's decoders cut malformed text differently in pieces and byte by
+    // byte: the stream's own pieces are replayed. (Qt 6's decoders give the
+    // same units either way.)
     if (hasCopyableState(codec, bytes)) {
         DecodingStream stream(bytes, codec);
         return indexStream(stream, bytes.size(), progress);
     }
+#endif
     const DecodedText text(bytes, codec, decoding);
     return indexText(text, bytes.size(), text.copyable, paging);
 }
 
-BookIndex indexBookBytes(const QByteArray &bytes, QTextCodec *codec, const IndexProgress &progress)
+BookIndex indexBookBytes(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
 {
-    if (codec && codec->mibEnum() == kUtf8Mib) {
+    if (qtcompat::isUtf8(codec)) {
         if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
             return *index;
     }
-    return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale(), progress);
+    return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec), progress);
 }
 
-BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, QTextCodec *codec)
+BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, qtcompat::StreamCodec codec)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (codec && codec->mibEnum() == kUtf8Mib) {
+    if (qtcompat::isUtf8(codec)) {
         const Utf8Text text(data, bytes.size());
         if (Utf8Blocks(data, bytes.size(), text.first() >> 1).goThrough(bytes.size()))
             return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
     }
-    return indexBookBytesDecoded(bytes, codec ? codec : QTextCodec::codecForLocale());
+    return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec));
 }

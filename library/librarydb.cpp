@@ -1,7 +1,8 @@
 #include "library/librarydb.h"
 
+#include "common/qtcompat.h"
+
 #include <QStringList>
-#include <QTextCodec>
 
 #include <charconv>
 #include <cstring>
@@ -75,8 +76,7 @@ QString readText(Span line)
     const int size = int(line.end - line.begin);
     // fromUtf8 drops a byte order mark at the start; in a title it is text.
     if (size >= 3 && std::memcmp(line.begin, "\xEF\xBB\xBF", 3) == 0) {
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        return QTextCodec::codecForMib(106)->toUnicode(line.begin, size, &state);
+        return qtcompat::fromUtf8KeepingByteOrderMark(line.begin, size);
     }
     return QString::fromUtf8(line.begin, size);
 }

@@ -2,8 +2,9 @@
 
 #include "library/bookencoding.h"
 
+#include "common/qtcompat.h"
+
 #include <QHash>
-#include <QTextCodec>
 
 #include <array>
 #include <cstring>
@@ -15,28 +16,80 @@ constexpr char16_t kReplacement = 0xFFFD;
 // The one place that asks the toolkit to decode: bytes decoded as one
 // sequence, alone, with a fresh decoder. The result is empty when the codec
 // does not map the bytes whole to at most two UTF-16 units (waits for more
-// bytes, reports them invalid or replaces them). Under Qt 6 this is a
-// QStringDecoder made from the same name with QStringConverter::Flag::Stateless,
-// checked with hasError().
+// bytes, reports them invalid or replaces them): the caller then applies the
+// reader's own rule for invalid sequences.
+//
+// Qt 5 decodes through QTextCodec, Qt 6 through QStringDecoder, which knows
+// the legacy encodings through ICU (a Qt 6 built without ICU has none of
+// them: they are then not offered, see offeredEncodings()). The two give the
+// same result for every sequence of every offered encoding; the
+// expected-pages test pages a book of all of them under either build.
+//
+// On top of both, one rule of the reader's own: the Windows code pages and
+// TIS-620 leave some bytes of 0x80 to 0x9F undefined (0x81, 0x8D, 0x8F, 0x90
+// and 0x9D in Windows-1252; 0x80 in Big5 and windows-949), and the toolkits
+// pass such a byte through as the C1 control of the same value. A byte the
+// encoding does not map is one U+FFFD, so the reader shows the replacement
+// character there, under either toolkit.
 class ToolkitCodec
 {
 public:
-    explicit ToolkitCodec(const QByteArray &name) : codec(QTextCodec::codecForName(name)) {}
+    explicit ToolkitCodec(const QByteArray &name)
+#if QUILLMERE_QT6
+        : name(name), valid(QStringDecoder(name.constData()).isValid()),
+#else
+        : codec(QTextCodec::codecForName(name)),
+#endif
+          definesC1Controls(name.startsWith("ISO-8859-") || name.startsWith("EUC-"))
+    {
+    }
 
-    bool isValid() const { return codec != nullptr; }
+    bool isValid() const
+    {
+#if QUILLMERE_QT6
+        return valid;
+#else
+        return codec != nullptr;
+#endif
+    }
 
     QString decodeAlone(const char *bytes, int size) const
     {
+#if QUILLMERE_QT6
+        // A decoder of its own for each call: one reset after an invalid
+        // sequence may still hold ICU's state of it.
+        QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(QByteArrayView(bytes, size));
+        const bool complete = !decoder.hasError();
+#else
         QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
         const QString text = codec->toUnicode(bytes, size, &state);
-        if (state.invalidChars != 0 || state.remainingChars != 0 || text.isEmpty() || text.size() > 2
-            || text.contains(QChar(kReplacement)))
+        const bool complete = state.invalidChars == 0 && state.remainingChars == 0;
+#endif
+        if (!complete || text.isEmpty() || text.size() > 2 || text.contains(QChar(kReplacement)))
+            return QString();
+        if (size == 1 && isUndefinedC1(uchar(bytes[0]), text))
             return QString();
         return text;
     }
 
 private:
+    // A byte of 0x80 to 0x9F that came back as the C1 control of its own
+    // value: a character only in the encodings built on ISO 2022's layout
+    // (ISO-8859, EUC), which define those controls; a byte left undefined in
+    // the others.
+    bool isUndefinedC1(uchar byte, const QString &text) const
+    {
+        return !definesC1Controls && byte >= 0x80 && byte <= 0x9F && text.size() == 1 && text.at(0).unicode() == byte;
+    }
+
+#if QUILLMERE_QT6
+    QByteArray name;
+    bool valid;
+#else
     QTextCodec *codec;
+#endif
+    bool definesC1Controls;
 };
 
 // What one sequence decodes to: up to two units; no units when it is

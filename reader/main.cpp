@@ -1,6 +1,8 @@
 #include "reader/quillmere.h"
 #include "reader/quitsignals.h"
 
+#include "common/qtcompat.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -8,8 +10,7 @@ int main(int argc, char *argv[])
     // On a high-density laptop screen the window and its page text
     // keep their size instead of shrinking to a fraction of it; the usual
     // QT_* environment variables still override this.
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    qtcompat::scaleForHighDensityScreens();
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     // Asked to stop (a logout, a shutdown, Control+C), the reader ends as if

@@ -9,7 +9,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLMERE_BUILD_DIR:-$here/build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core)
+# Qt 5.15 and Qt 6: the program builds with either (QUILLMERE_QT_MAJOR=5 or
+# 6; Qt 5 where both are installed), and the tests run under both.
+packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+          libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
   # sqlite3: the tests read the visit database with the command-line tool too.
   packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3)
@@ -23,7 +26,7 @@ install_missing_packages "${packages[@]}"
 # ones); CI sets QUILLMERE_WERROR=ON to turn them into errors.
 werror=${QUILLMERE_WERROR:-OFF}
 
-cmake -S "$here" -B "$build" -DQUILLMERE_WERROR="$werror"
+cmake -S "$here" -B "$build" -DQUILLMERE_WERROR="$werror" ${QUILLMERE_QT_MAJOR:+-DQUILLMERE_QT_MAJOR="$QUILLMERE_QT_MAJOR"}
 if [ "$mode" = run ]; then
   cmake --build "$build" -j"$jobs" --target quillmere
 else
@@ -44,6 +47,16 @@ case "$mode" in
     ;;
   test)
     ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    # The same suite, the end-to-end run included, built with the other Qt:
+    # Qt 6 beside the default Qt 5 (or Qt 5 beside a chosen Qt 6).
+    other=6
+    [ "$(sed -n 's/^QUILLMERE_QT_USED:INTERNAL=//p' "$build/CMakeCache.txt")" = 6 ] && other=5
+    second="$build-qt$other"
+    # The benchmarks are built with the first version only: they are run by
+    # hand, and leaving them out keeps the whole run well within the hour.
+    cmake -S "$here" -B "$second" -DQUILLMERE_WERROR="$werror" -DQUILLMERE_QT_MAJOR="$other" -DQUILLMERE_BUILD_BENCH=OFF
+    cmake --build "$second" -j"$jobs"
+    ctest --test-dir "$second" --output-on-failure -j"$jobs"
     # Every reader of outside data under libFuzzer, a short budget each.
     FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
     # The same tests once more under AddressSanitizer and UBSan.

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "common/folders.h"
+#include "common/qtcompat.h"
 #include "reader/quillmere.h"
 #include "stats/statistics.h"
 
@@ -260,4 +261,56 @@ void timedVisit(statistics &recorder, TestClock &clock, int page, int seconds, d
     clock.advance(seconds);
     clock.sleep(asleep);
     recorder.endPage(page);
+}
+
+QByteArray encodedAs(const QString &text, const char *encoding)
+{
+    return qtcompat::encodedWith(text, encoding);
+}
+
+QByteArray encodedExactly(const QString &text, const char *encoding)
+{
+#if QUILLMERE_QT6
+    QStringEncoder encoder(encoding);
+    if (!encoder.isValid())
+        return QByteArray();
+    const QByteArray bytes = encoder.encode(text);
+    return encoder.hasError() ? QByteArray() : bytes;
+#else
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    if (!codec)
+        return QByteArray();
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    return state.invalidChars != 0 ? QByteArray() : bytes;
+#endif
+}
+
+bool setLocaleCodec(const QByteArray &name)
+{
+#if QUILLMERE_QT6
+    return name.isEmpty() || name == "UTF-8";
+#else
+    QTextCodec *codec = name.isEmpty() ? nullptr : QTextCodec::codecForName(name);
+    if (!codec && !name.isEmpty())
+        return false;
+    QTextCodec::setCodecForLocale(codec);
+    return true;
+#endif
+}
+
+bool streamsOfBothQtAgreeOn(const QByteArray &bytes)
+{
+#if QUILLMERE_QT6
+    // Text a byte order mark says is UTF-16 or UTF-32, and well-formed UTF-8.
+    if (const auto encoding = QStringConverter::encodingForData(bytes); encoding && *encoding != QStringConverter::Utf8)
+        return true;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes); // decodes only when made a string
+    Q_UNUSED(text);
+    return !decoder.hasError();
+#else
+    Q_UNUSED(bytes);
+    return true;
+#endif
 }

@@ -43,6 +43,26 @@ protected:
 // seconds of suspend in the middle.
 void timedVisit(statistics &recorder, TestClock &clock, int page, int seconds, double asleep = 0);
 
+// `text` in the named encoding ("UTF-16LE", "Windows-1252"...), without a
+// byte order mark, under either Qt version.
+QByteArray encodedAs(const QString &text, const char *encoding);
+
+// `text` in `encoding`, or empty when the codec is missing or a character of
+// the text has no bytes in it.
+QByteArray encodedExactly(const QString &text, const char *encoding);
+
+// Makes the named codec the locale's for the streams that decode with it
+// (Qt 5), or the default again for an empty name. False where streams do not
+// follow the locale (Qt 6, which reads UTF-8: true for "UTF-8" alone) or the
+// codec is missing.
+bool setLocaleCodec(const QByteArray &name);
+
+// Whether a QTextStream of this Qt reads `bytes` as one of Qt 5 does, which
+// the stream index (library/fastindex.h) replays: always under Qt 5; under
+// Qt 6 for well-formed UTF-8 and for text that a byte order mark says is
+// UTF-16 or UTF-32 (Qt 6 cuts malformed UTF-8 into units otherwise).
+bool streamsOfBothQtAgreeOn(const QByteArray &bytes);
+
 // A temporary folder that the program's folder searches start from, with
 // "books", "stats" and "notes" inside (or the ones asked for). Tests never
 // touch the user's folders.

@@ -6,11 +6,13 @@
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
 #include "reader/quillmere.h"
+
+#include "common/qtcompat.h"
+#include "encodingfixtures.h"
 #include "testsupport.h"
 
 #include <QFile>
 #include <QMenu>
-#include <QTextCodec>
 #include <QTextStream>
 #include <QtTest>
 
@@ -28,6 +30,8 @@ private slots:
 
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
+    void undefinedBytesAreReplaced_data();
+    void undefinedBytesAreReplaced();
     void detectionLooksAtASample();
     void pagingFromTheBytesMatchesTheDecoding_data();
     void pagingFromTheBytesMatchesTheDecoding();
@@ -48,96 +52,6 @@ private:
 namespace {
 const QString kIndexing = QStringLiteral(
     "Indexing|We need to index your book,\nbecause it is new to the library!\n(this may take up to 20 seconds)");
-
-// A book's text and its bytes, with the byte after each unit's character.
-struct Fixture {
-    QString text;
-    QByteArray bytes;
-    std::vector<qint64> byteEnd;
-
-    void add(const QString &units, const QByteArray &encoded)
-    {
-        text += units;
-        bytes += encoded;
-        for (int i = 0; i < units.size(); ++i)
-            byteEnd.push_back(bytes.size());
-    }
-};
-
-const QString kWestern = QStringLiteral(
-    "Un jour, il \u00e9tait \u00e0 Digne; l'\u00e9v\u00eaque dit: \u00ab \u00c7a suffit \u00bb, et il sourit. "
-    "Das Gl\u00f6ckchen hat gel\u00e4utet, gewi\u00df. \u00dcber die Br\u00fccke gehen wir fr\u00f6hlich. ");
-const QString kLatin9 = QStringLiteral(
-    "Le c\u0153ur de l'\u0153uvre co\u00fbte 20 \u20ac \u00e0 Paris; les s\u0153urs mangent des \u0153ufs. "
-    "\u00c7a co\u00fbte cher, l'\u00e9t\u00e9 dernier d\u00e9j\u00e0. O\u00f9 est l'h\u00f4tel? ");
-const QString kSimplified = QStringLiteral(
-    "\u4ed6\u7ad9\u5728\u5c71\u9876\u4e0a\uff0c\u671b\u7740\u8fdc\u65b9\u7684\u57ce\u5e02\uff0c\u5fc3\u4e2d\u5145"
-    "\u6ee1\u4e86\u5e0c\u671b\u3002\u8fd9\u662f\u4e00\u4e2a\u5173\u4e8e\u52c7\u6c14\u548c\u53cb\u8c0a\u7684\u6545"
-    "\u4e8b\u3002");
-const QString kTraditional = QStringLiteral(
-    "\u4ed6\u7ad9\u5728\u5c71\u9802\u4e0a\uff0c\u671b\u8457\u9060\u65b9\u7684\u57ce\u5e02\uff0c\u5fc3\u4e2d\u5145"
-    "\u6eff\u4e86\u5e0c\u671b\u3002\u9019\u662f\u4e00\u500b\u95dc\u65bc\u52c7\u6c23\u548c\u53cb\u8abc\u7684\u6545"
-    "\u4e8b\u3002");
-const QString kJapanese = QStringLiteral(
-    "\u543e\u8f29\u306f\u732b\u3067\u3042\u308b\u3002\u540d\u524d\u306f\u307e\u3060\u7121\u3044\u3002\u3069\u3053"
-    "\u3067\u751f\u308c\u305f\u304b\u3068\u3093\u3068\u898b\u5f53\u304c\u3064\u304b\u306c\u3002\u30cb\u30e3\u30fc"
-    "\u30cb\u30e3\u30fc\u6ce3\u3044\u3066\u3044\u305f\u4e8b\u3060\u3051\u306f\u8a18\u61b6\u3057\u3066\u3044\u308b"
-    "\u3002");
-const QString kCyrillic = QStringLiteral(
-    "\u0412\u0441\u0435 \u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u044b\u0435 \u0441\u0435\u043c\u044c\u0438 "
-    "\u043f\u043e\u0445\u043e\u0436\u0438 \u0434\u0440\u0443\u0433 \u043d\u0430 \u0434\u0440\u0443\u0433\u0430, "
-    "\u043a\u0430\u0436\u0434\u0430\u044f \u043d\u0435\u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u0430\u044f "
-    "\u0441\u0435\u043c\u044c\u044f \u043d\u0435\u0441\u0447\u0430\u0441\u0442\u043b\u0438\u0432\u0430 "
-    "\u043f\u043e-\u0441\u0432\u043e\u0435\u043c\u0443. ");
-
-// Lines around the 85-unit cut and far past it, some with CRLF, an empty
-// one now and then, and a chapter title every 45 lines.
-const int kLineLengths[] = {12, 40, 84, 85, 86, 130, 200, 0, 60, 170, 33, 171, 255, 7};
-
-// Damage of UTF-8 and what the rule makes of it: one U+FFFD per byte that
-// begins no well-formed character.
-struct Damage {
-    QByteArray bytes;
-    int replacements;
-};
-const Damage kDamage[] = {{"\xFF", 1}, {"\xC3", 1}, {"\xE2\x82", 2}, {"\xED\xA0\x80", 3}, {"\xC0\xAF", 2},
-                          {"\xF8\x88\x80\x80\x80", 5}};
-
-// The characters of `sample` over and over, cut into lines; in `codec`, or
-// in UTF-8 with damage every 17 lines when `codec` is null.
-Fixture makeBook(const QString &sample, QTextCodec *codec, int lines = 420)
-{
-    Fixture book;
-    int at = 0;
-    auto addCharacters = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            QString character = sample.at(at % sample.size());
-            if (character.at(0).isHighSurrogate())
-                character += sample.at(++at % sample.size());
-            ++at;
-            book.add(character, codec ? codec->fromUnicode(character) : character.toUtf8());
-        }
-    };
-    for (int line = 0; line < lines; ++line) {
-        if (line % 45 == 44) {
-            const QString title = QStringLiteral("Chapter %1").arg(line / 45 + 1);
-            book.add(title, title.toLatin1());
-        } else {
-            addCharacters(kLineLengths[line % std::size(kLineLengths)]);
-        }
-        if (!codec && line % 17 == 16) {
-            const Damage &damage = kDamage[(line / 17) % std::size(kDamage)];
-            book.text += QString(damage.replacements, QChar(0xFFFD));
-            for (int i = 0; i < damage.replacements; ++i)
-                book.byteEnd.push_back(book.bytes.size() + (i + 1) * damage.bytes.size() / damage.replacements);
-            book.bytes += damage.bytes;
-            addCharacters(3);
-        }
-        const QString end = line % 3 == 2 ? QStringLiteral("\r\n") : QStringLiteral("\n");
-        book.add(end, end.toLatin1());
-    }
-    return book;
-}
 
 // What the pages of the text are, read from the text itself: where each
 // begins in the bytes, their lines, the chapters.
@@ -219,25 +133,18 @@ void EncodingsTest::booksShowTheirOriginalText_data()
 {
     QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<QString>("sample");
-    QTest::newRow("Windows-1252") << QByteArray("windows-1252") << kWestern;
-    QTest::newRow("ISO-8859-15") << QByteArray("ISO-8859-15") << kLatin9;
-    // With a character of four bytes, outside the Basic Multilingual Plane.
-    QTest::newRow("GB18030") << QByteArray("GB18030") << kSimplified + QString::fromUcs4(U"\U00020000", 1);
-    QTest::newRow("Big5") << QByteArray("Big5") << kTraditional;
-    QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << kJapanese;
-    QTest::newRow("Windows-1251") << QByteArray("windows-1251") << kCyrillic;
-    QTest::newRow("malformed UTF-8") << QByteArray("UTF-8") << kWestern + kCyrillic;
+    for (const EncodingCase &one : encodingCases())
+        QTest::newRow(one.name) << one.encoding << one.sample;
 }
 
 void EncodingsTest::booksShowTheirOriginalText()
 {
     QFETCH(QByteArray, encoding);
     QFETCH(QString, sample);
-    QTextCodec *codec = encoding == "UTF-8" ? nullptr : QTextCodec::codecForName(encoding);
-    QVERIFY(encoding == "UTF-8" || codec);
-    const Fixture book = makeBook(sample, codec);
-    if (codec)
-        QCOMPARE(codec->toUnicode(book.bytes), book.text); // every character has its bytes
+    const char *legacy = encoding == "UTF-8" ? nullptr : encoding.constData();
+    const Fixture book = makeBook(sample, legacy);
+    if (legacy)
+        QCOMPARE(qtcompat::decodedWith(book.bytes, legacy), book.text); // every character has its bytes
 
     QCOMPARE(detectEncoding(book.bytes, true), encoding);
     QCOMPARE(detectEncoding(book.bytes.left(kDetectionSampleBytes), false), encoding);
@@ -264,6 +171,34 @@ void EncodingsTest::booksShowTheirOriginalText()
     QCOMPARE(pageBook(file, encoding).pageOffsets, index.pageOffsets);
 }
 
+void EncodingsTest::undefinedBytesAreReplaced_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    const QString r(QChar(0xFFFD));
+    // Bytes the code page leaves undefined: one U+FFFD each, under either
+    // Qt, whose codecs pass them through as C1 controls.
+    QTest::newRow("Windows-1252 undefined") << QByteArray("windows-1252") << QByteArray("a\x81\x8D\x8F\x90\x9D\x80z")
+                                            << QStringLiteral("a") + r.repeated(5) + QStringLiteral("\u20acz");
+    QTest::newRow("Windows-1251 0x98") << QByteArray("windows-1251") << QByteArray("\x98\x99") << r + QStringLiteral("\u2122");
+    QTest::newRow("Big5 0x80") << QByteArray("Big5") << QByteArray("\x80\xA4\x40") << r + QStringLiteral("\u4e00");
+    QTest::newRow("TIS-620 0x81") << QByteArray("TIS-620") << QByteArray("\x81\xA1") << r + QStringLiteral("\u0e01");
+    // The ISO-8859 and EUC encodings define 0x80 to 0x9F as the C1 controls.
+    QTest::newRow("ISO-8859-1 C1") << QByteArray("ISO-8859-1") << QByteArray("\x81\xE9") << QStringLiteral("\u0081\u00e9");
+    QTest::newRow("EUC-JP C1") << QByteArray("EUC-JP") << QByteArray("\x85") << QStringLiteral("\u0085");
+}
+
+void EncodingsTest::undefinedBytesAreReplaced()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    const BookIndex index = pageBookBytes(bytes, encoding);
+    QCOMPARE(index.pageOffsets, (QList<int>{0, int(bytes.size())}));
+    QCOMPARE(readBookPage(bytes, encoding, index.pageOffsets, 0).lines.first(), shown);
+}
+
 void EncodingsTest::detectionLooksAtASample()
 {
     // Cut by the end of the sample, a character does not make UTF-8 invalid.
@@ -278,7 +213,7 @@ void EncodingsTest::detectionLooksAtASample()
     // Unsure on Latin text: Windows-1252.
     QCOMPARE(detectEncoding(QByteArray("caf\xE9"), true), QByteArray("windows-1252"));
 
-    QFile file(layout->writeFile(QStringLiteral("w.txt"), makeBook(kWestern, QTextCodec::codecForName("windows-1252")).bytes));
+    QFile file(layout->writeFile(QStringLiteral("w.txt"), makeBook(kWestern, "windows-1252").bytes));
     QVERIFY(file.open(QIODevice::ReadOnly));
     file.seek(17);
     QCOMPARE(detectFileEncoding(file), QByteArray("windows-1252"));
@@ -326,6 +261,10 @@ void EncodingsTest::plainTextIsToldWithoutTheDetector_data()
     QTest::addColumn<QString>("sample");
     QTest::addColumn<QByteArray>("told"); // what the bytes alone tell, empty for a doubt
     QTest::newRow("Windows-1252") << QByteArray("windows-1252") << kWestern << QByteArray("windows-1252");
+    QTest::newRow("Latin text quoting a Chinese word")
+        << QByteArray("GB18030")
+        << QStringLiteral("The keeper's own hand, signed with initials \u4e2d\u6587, and the lantern was lit. ")
+        << QByteArray();
     QTest::newRow("ISO-8859-15") << QByteArray("ISO-8859-15") << kLatin9 << QByteArray("ISO-8859-15");
     QTest::newRow("GB18030") << QByteArray("GB18030") << kSimplified << QByteArray("GB18030");
     QTest::newRow("Big5") << QByteArray("Big5") << kTraditional << QByteArray("Big5");
@@ -367,10 +306,10 @@ void EncodingsTest::plainTextIsToldWithoutTheDetector()
     QFETCH(QByteArray, encoding);
     QFETCH(QString, sample);
     QFETCH(QByteArray, told);
-    QTextCodec *codec = QTextCodec::codecForName(encoding);
-    QVERIFY(codec);
-    const QByteArray bytes = makeBook(sample, codec).bytes;
-    QCOMPARE(codec->toUnicode(bytes), makeBook(sample, codec).text);
+    const Fixture book = makeBook(sample, encoding.constData());
+    const QByteArray bytes = book.bytes;
+    QVERIFY(!bytes.isEmpty());
+    QCOMPARE(qtcompat::decodedWith(bytes, encoding.constData()), book.text);
     QCOMPARE(plainEncoding(bytes, true), told);
     QCOMPARE(plainEncoding(bytes.left(kDetectionSampleBytes / 4 + 1), false), told);
 }
@@ -398,12 +337,12 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
     // A Shift_JIS book paged before as the toolkit's stream read it, in
     // UTF-8: its lists are replaced, and the bookmark goes to the page that
     // holds its old byte.
-    const Fixture fixture = makeBook(kJapanese, QTextCodec::codecForName("Shift_JIS"));
+    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
     const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QTextStream stream(&file);
-    stream.setCodec("UTF-8");
+    qtcompat::useUtf8(stream);
     const BookIndex old = indexStreamPlainly(stream);
     const BookIndex fresh = pageBookBytes(fixture.bytes, "Shift_JIS");
     QVERIFY(old.pageOffsets != fresh.pageOffsets);
@@ -436,7 +375,7 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
 
 void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
 {
-    const Fixture fixture = makeBook(kJapanese, QTextCodec::codecForName("Shift_JIS"));
+    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
     const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
     window = new Quillmere;
     window->openChosenPath(path);
@@ -479,7 +418,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     // Two books of one name in two folders, and a choice kept under the name
     // alone, as it was written before: it holds for both until one of them
     // gets a choice of its own, and the other keeps it then.
-    const QByteArray bytes = makeBook(kCyrillic, QTextCodec::codecForName("windows-1251")).bytes;
+    const QByteArray bytes = makeBook(kCyrillic, "windows-1251").bytes;
     const QString first = layout->writeFile(QStringLiteral("shelf one/war.txt"), bytes);
     const QString second = layout->writeFile(QStringLiteral("shelf two/war.txt"), bytes);
     layout->writeFile(QStringLiteral("books/library.encodings"), "KOI8-R\tWAR.txt\n");
@@ -528,7 +467,7 @@ void EncodingsTest::pageMenuOffersTheEncodings()
     QVERIFY(!noBook->isEnabled());
 
     const QString path = layout->writeFile(QStringLiteral("books/ru.txt"),
-                                           makeBook(kCyrillic, QTextCodec::codecForName("windows-1251")).bytes);
+                                           makeBook(kCyrillic, "windows-1251").bytes);
     window->openChosenPath(path);
     const std::unique_ptr<QMenu> menu(window->createPageMenu());
     QMenu *encodings = menu->actions().last()->menu();

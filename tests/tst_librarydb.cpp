@@ -4,7 +4,6 @@
 #include "testsupport.h"
 
 #include <QFile>
-#include <QTextCodec>
 #include <QtTest>
 
 #include <cerrno>
@@ -201,8 +200,8 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
 {
     DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     TestLayout layout;
-    QTextCodec *previous = QTextCodec::codecForLocale();
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    // Qt 6 has no locale codec to change: there the test checks UTF-8 alone.
+    setLocaleCodec("ISO-8859-1");
     {
         library lib(layout.folder("books"));
         lib.failures.setHandler(showFailure); // as the window shows them
@@ -215,10 +214,10 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
         lib.entries.append(record);
         lib.save_bookinfo_to_database(layout.folder("books"));
     }
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    setLocaleCodec("UTF-8");
     library again(layout.folder("books"));
     again.failures.setHandler(showFailure); // as the window shows them
-    QTextCodec::setCodecForLocale(previous);
+    setLocaleCodec(QByteArray());
     QCOMPARE(again.entries.size(), 1);
     QCOMPARE(*again.entries.first().title, QStringLiteral("Les Misérables – Ω.txt"));
     QCOMPARE(*again.entries.first().location, QStringLiteral("/home/léa/livres/"));

@@ -2,6 +2,8 @@
 
 #include "stats/statsformats.h"
 
+#include "common/qtcompat.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -28,7 +30,7 @@ QStringList readTextLines(const QString &path, bool *opened)
     // The statistics files are UTF-8 whatever the locale. Read whole, not
     // line by line until atEnd(), which malformed text can keep from coming.
     QTextStream in(&file);
-    in.setCodec("UTF-8");
+    qtcompat::useUtf8(in);
     lines = in.readAll().split(QLatin1Char('\n'));
     if (lines.last().isEmpty())
         lines.removeLast();

@@ -1,0 +1,204 @@
+#ifndef QUILLMERE_QTCOMPAT_H
+#define QUILLMERE_QTCOMPAT_H
+
+// The places where Qt 5.15 and Qt 6 differ in what the program uses, each
+// given one form that both versions share. The rest of the code is written
+// once for both, and checks no version of its own.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <QTextStream>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#define QUILLMERE_QT6 1
+#include <QStringDecoder>
+#else
+#define QUILLMERE_QT6 0
+#include <QTextCodec>
+#endif
+
+namespace qtcompat {
+
+// Windows, text and pixmaps scaled on high-density screens: to be switched
+// on before the application is made in Qt 5; always on in Qt 6.
+inline void scaleForHighDensityScreens()
+{
+#if !QUILLMERE_QT6
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
+}
+
+// Reads and writes a stream in UTF-8 whatever the locale. Qt 5 takes the
+// locale's codec unless told; Qt 6 takes UTF-8.
+inline void useUtf8(QTextStream &stream)
+{
+#if QUILLMERE_QT6
+    stream.setEncoding(QStringConverter::Utf8);
+#else
+    stream.setCodec("UTF-8");
+#endif
+}
+
+// What a QTextStream decodes a book with: a codec in Qt 5, an encoding in
+// Qt 6 (where a stream reads only the Unicode encodings).
+#if QUILLMERE_QT6
+using StreamCodec = QStringConverter::Encoding;
+#else
+using StreamCodec = QTextCodec *;
+#endif
+
+inline StreamCodec codecOf(const QTextStream &stream)
+{
+#if QUILLMERE_QT6
+    return stream.encoding();
+#else
+    return stream.codec();
+#endif
+}
+
+// What a fresh stream reads with when it is given no codec: the locale's in
+// Qt 5 (`codec` when it is one), always UTF-8 in Qt 6.
+inline StreamCodec defaultStreamCodec()
+{
+#if QUILLMERE_QT6
+    return QStringConverter::Utf8;
+#else
+    return QTextCodec::codecForLocale();
+#endif
+}
+
+inline StreamCodec utf8Codec()
+{
+#if QUILLMERE_QT6
+    return QStringConverter::Utf8;
+#else
+    return QTextCodec::codecForMib(106);
+#endif
+}
+
+inline StreamCodec orStreamDefault(StreamCodec codec)
+{
+#if QUILLMERE_QT6
+    return codec;
+#else
+    return codec ? codec : defaultStreamCodec();
+#endif
+}
+
+inline QByteArray codecName(StreamCodec codec)
+{
+#if QUILLMERE_QT6
+    return QByteArray(QStringConverter::nameForEncoding(codec));
+#else
+    return codec ? codec->name() : QByteArray();
+#endif
+}
+
+inline bool isUtf8(StreamCodec codec)
+{
+#if QUILLMERE_QT6
+    return codec == QStringConverter::Utf8;
+#else
+    return codec && codec->mibEnum() == 106;
+#endif
+}
+
+// The codec a byte order mark at the start of `bytes` names (UTF-8, UTF-16
+// or UTF-32), otherwise `fallback`, as a stream that detects Unicode picks it.
+inline StreamCodec codecForUtfText(const QByteArray &bytes, StreamCodec fallback)
+{
+#if QUILLMERE_QT6
+    return QStringConverter::encodingForData(bytes).value_or(fallback);
+#else
+    return orStreamDefault(QTextCodec::codecForUtfText(bytes, fallback));
+#endif
+}
+
+// `text` in the encoding of that name, and `bytes` decoded from it, by the
+// toolkit's codec (QTextCodec in Qt 5, QStringEncoder and QStringDecoder in
+// Qt 6); empty where the toolkit has no such codec.
+inline QByteArray encodedWith(const QString &text, const char *encoding)
+{
+#if QUILLMERE_QT6
+    QStringEncoder encoder(encoding);
+    return encoder.isValid() ? QByteArray(encoder.encode(text)) : QByteArray();
+#else
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    return codec ? codec->fromUnicode(text) : QByteArray();
+#endif
+}
+
+inline QString decodedWith(const QByteArray &bytes, const char *encoding)
+{
+#if QUILLMERE_QT6
+    QStringDecoder decoder(encoding);
+    return decoder.isValid() ? QString(decoder.decode(bytes)) : QString();
+#else
+    QTextCodec *codec = QTextCodec::codecForName(encoding);
+    return codec ? codec->toUnicode(bytes) : QString();
+#endif
+}
+
+// A decoder that keeps what it has not yet decoded (the start of a
+// character) for the next call, as a stream's decoder does.
+class StreamDecoder
+{
+public:
+    explicit StreamDecoder(StreamCodec codec)
+#if QUILLMERE_QT6
+        : decoder(codec)
+#else
+        : codec(codec)
+#endif
+    {
+    }
+
+    QString decode(const char *bytes, int size)
+    {
+#if QUILLMERE_QT6
+        return decoder.decode(QByteArrayView(bytes, size));
+#else
+        return codec->toUnicode(bytes, size, &state);
+#endif
+    }
+
+    // Whether a stream could save this decoder's state and restore it (Qt 5
+    // cannot copy the state of the codecs that keep it outside the state
+    // record; Qt 6 copies every decoder).
+    bool copyable() const
+    {
+#if QUILLMERE_QT6
+        return true;
+#else
+        return state.d == nullptr;
+#endif
+    }
+
+private:
+#if QUILLMERE_QT6
+    QStringDecoder decoder;
+#else
+    QTextCodec *codec;
+    QTextCodec::ConverterState state;
+#endif
+};
+
+// UTF-8 with a byte order mark at the start kept as text, and bytes that end
+// in the middle of a character left out.
+inline QString fromUtf8KeepingByteOrderMark(const char *bytes, int size)
+{
+#if QUILLMERE_QT6
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, size));
+#else
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+#endif
+}
+
+} // namespace qtcompat
+
+#endif
