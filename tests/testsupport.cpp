@@ -6,6 +6,7 @@
 #include "stats/statistics.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -253,6 +254,15 @@ FileSizeLimit::~FileSizeLimit()
         setrlimit(RLIMIT_FSIZE, &old);
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+void choose(QComboBox *box, const QString &text)
+{
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->setCurrentIndex(index);
+    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
+    QVERIFY(QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text)));
 }
 
 void timedVisit(statistics &recorder, TestClock &clock, int page, int seconds, double asleep)

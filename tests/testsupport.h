@@ -15,6 +15,7 @@
 #include <ctime>
 
 class statistics;
+class QComboBox;
 
 // Sun Mar  1 09:05:00 2026, UTC: where the test clock starts.
 constexpr time_t kMarchFirst = 1772355900;
@@ -38,6 +39,10 @@ protected:
     time_t currentTime() const override { return now; }
     double asleepTime() const override { return slept; }
 };
+
+// A user's choice: the box shows the item, then reports it as activated,
+// by index and by text, as a box does when an item is picked.
+void choose(QComboBox *box, const QString &text);
 
 // One visit of `page` lasting `seconds` on the test clock, with `asleep`
 // seconds of suspend in the middle.

@@ -26,15 +26,6 @@ protected:
     double asleepTime() const override { return 0; }
 };
 
-void choose(QComboBox *box, const QString &text)
-{
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
-    QVERIFY(QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text)));
-}
-
 // Minutes of one visit at 08:00 of the day `daysAgo` days before kNow.
 PageVisit visit(int page, int daysAgo, int minutes)
 {

@@ -35,17 +35,6 @@ QString journalLine(const QString &key, const QString &start, int pages)
     return key + ", " + start + ", " + kEnd + ", " + QString::number(pages);
 }
 
-// A user's choice: the box shows the item, then reports it as activated,
-// by index and by text, as a box does when an item is picked.
-void choose(QComboBox *box, const QString &text)
-{
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-    QVERIFY(QMetaObject::invokeMethod(box, "activated", Q_ARG(int, index)));
-    QVERIFY(QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, text)));
-}
-
 struct MarkerPart {
     QPointF pos;
     QPixmap pixmap;
