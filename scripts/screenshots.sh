@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates docs/screenshots/reader.png, viewer.png and calendar.png.
+# Regenerates docs/screenshots/reader.png, viewer.png, summary.png and calendar.png.
 #
 #   bash scripts/screenshots.sh [quillmere executable]
 #
@@ -143,6 +143,12 @@ e2e_click "$viewer" $((E2E_W - 194)) $((E2E_H - 20))
 e2e_key End
 sleep 0.5
 shoot "$viewer" "$out/viewer.png"
+# The same book's "Summary", three items below "Times Per Page".
+e2e_click "$viewer" $((E2E_W - 60)) 76
+sleep 0.5
+e2e_key Down Down Down Return
+sleep 0.5
+shoot "$viewer" "$out/summary.png"
 e2e_close "$viewer"
 e2e_wait_gone "$viewer" 10
 
@@ -160,4 +166,4 @@ e2e_wait_gone "$viewer" 10
 e2e_close "$reader"
 e2e_wait_reader_exit 30
 
-ls -l "$out/reader.png" "$out/viewer.png" "$out/calendar.png"
+ls -l "$out/reader.png" "$out/viewer.png" "$out/summary.png" "$out/calendar.png"
