@@ -12,12 +12,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 // Until a test makes a layout, searches start somewhere that holds nothing.
@@ -254,6 +257,17 @@ FileSizeLimit::~FileSizeLimit()
         setrlimit(RLIMIT_FSIZE, &old);
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+int holdLock(const char *path)
+{
+    QLockFile lock(QString::fromLocal8Bit(path));
+    if (!lock.tryLock())
+        return 1;
+    std::puts("locked");
+    std::fflush(stdout);
+    for (;;)
+        pause();
 }
 
 void choose(QComboBox *box, const QString &text)

@@ -40,6 +40,10 @@ protected:
     double asleepTime() const override { return slept; }
 };
 
+// Holds the lock file at `path` as another copy of the program would, until
+// the process is killed; for a child process of a test. 1 if it is held.
+int holdLock(const char *path);
+
 // A user's choice: the box shows the item, then reports it as activated,
 // by index and by text, as a box does when an item is picked.
 void choose(QComboBox *box, const QString &text);

@@ -71,17 +71,6 @@ int runReadingRounds(int rounds)
     return 0;
 }
 
-// Holds the library lock as a second copy of the program would, until killed.
-int holdLock(const char *path)
-{
-    QLockFile lock(QString::fromLocal8Bit(path));
-    if (!lock.tryLock())
-        return 1;
-    std::puts("locked");
-    std::fflush(stdout);
-    for (;;)
-        pause();
-}
 } // namespace
 
 class BadInputTest : public QObject

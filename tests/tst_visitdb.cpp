@@ -75,16 +75,17 @@ QString sqliteTool(const QString &db, const QString &sql)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-// Holds the library lock as a first copy of the program would, until killed.
-int holdLock(const char *path)
+// 2,000 visits of a book "Old" written to the database at `path`, which
+// opens as `expected`: a file large enough to cut in the middle of its pages.
+void addManyVisits(const QString &path, VisitDatabase::Opening expected)
 {
-    QLockFile lock(QString::fromLocal8Bit(path));
-    if (!lock.tryLock())
-        return 1;
-    std::puts("locked");
-    std::fflush(stdout);
-    for (;;)
-        pause();
+    VisitDatabase db;
+    QCOMPARE(db.open(path), expected);
+    const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
+    std::vector<PageVisit> many;
+    for (int page = 0; page < 2000; ++page)
+        many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
+    QVERIFY(id && db.addVisits(*id, 2000, many));
 }
 
 // A database of the schema holding one visit, made through the class.
@@ -436,15 +437,9 @@ private slots:
         if (damage == QLatin1String("text")) {
             layout.writeFile("stats/statistics.sqlite3", QByteArray(5000, 'x'));
         } else if (damage == QLatin1String("cut")) {
-            {
-                VisitDatabase db;
-                QCOMPARE(db.open(path), VisitDatabase::Opening::Created);
-                const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
-                std::vector<PageVisit> many;
-                for (int page = 0; page < 2000; ++page)
-                    many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
-                QVERIFY(id && db.addVisits(*id, 2000, many));
-            }
+            addManyVisits(path, VisitDatabase::Opening::Created);
+            if (QTest::currentTestFailed())
+                return;
             QFile file(path);
             QVERIFY(file.resize(file.size() / 2));
         } else {
@@ -500,15 +495,9 @@ private slots:
             statistics recorder(QStringLiteral("Emma.txt"), 3, 33);
             visit(recorder, 0, 30);
         }
-        {
-            VisitDatabase db;
-            QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
-            const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
-            std::vector<PageVisit> many;
-            for (int page = 0; page < 2000; ++page)
-                many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
-            QVERIFY(id && db.addVisits(*id, 2000, many));
-        }
+        addManyVisits(path, VisitDatabase::Opening::Opened);
+        if (QTest::currentTestFailed())
+            return;
         QFile file(path);
         QVERIFY(file.resize(file.size() / 2));
         QString problem;
