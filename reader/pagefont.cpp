@@ -3,11 +3,43 @@
 #include "library/pagegeometry.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QStyle>
+#include <QTextBlockFormat>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
+
+int pageLineHeight(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    return int(std::ceil(metrics.ascent()) + std::ceil(metrics.descent()));
+}
+
+void setPageLineHeight(QTextDocument *document, const QFont &font)
+{
+    // A proportion of the height the layout rounds each line up to, not a
+    // height in pixels: the layout scales pixel heights by the screen's dots
+    // per inch, but the font's pixel size is not scaled.
+    const QFontMetricsF metrics(font);
+    const qreal roundedHeight = std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
+    QTextBlockFormat format;
+    format.setLineHeight(100 * pageLineHeight(font) / roundedHeight, QTextBlockFormat::ProportionalHeight);
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
+}
+
+void setPageText(QTextBrowser *browser, const QString &text)
+{
+    // Plain text: a book line that looks like markup shows as it stands, and
+    // the browser never loads or follows anything a book names.
+    browser->setPlainText(text);
+    setPageLineHeight(browser->document(), browser->font());
+}
 
 int pixelSizeForRows(QFont font, int rows, int height, int largest, int smallest)
 {
@@ -19,6 +51,7 @@ int pixelSizeForRows(QFont font, int rows, int height, int largest, int smallest
     for (int size = largest; size > smallest; --size) {
         font.setPixelSize(size);
         probe.setDefaultFont(font);
+        setPageLineHeight(&probe, font);
         if (probe.size().height() <= height)
             return size;
     }
@@ -52,5 +85,6 @@ void PageFontFitter::fit()
     if (font.pixelSize() != size) {
         font.setPixelSize(size);
         browser->setFont(font);
+        setPageLineHeight(browser->document(), font);
     }
 }

@@ -241,9 +241,7 @@ void Quillmere::loadpage()
     book->stream->seek(page.end);
     const QString text = formatPage(page.lines, *book->page, book->page_offsets.size() - 1);
     stats->startPage(*book->page);
-    // Plain text: a book line that looks like markup shows as it stands, and
-    // the browser never loads or follows anything a book names.
-    ui->textBrowser->setPlainText(text);
+    setPageText(ui->textBrowser, text);
     showTimeLeft();
 }
 

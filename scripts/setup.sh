@@ -56,10 +56,7 @@ case "$mode" in
     # hand, and leaving them out keeps the whole run well within the hour.
     cmake -S "$here" -B "$second" -DQUILLMERE_WERROR="$werror" -DQUILLMERE_QT_MAJOR="$other" -DQUILLMERE_BUILD_BENCH=OFF
     cmake --build "$second" -j"$jobs"
-    # Its end-to-end run is left out for now: under Qt 6 the page's lines
-    # stand 14 pixels apart instead of 15.6, so the run's clicks on page
-    # lines land on others. The same run passes under the first version.
-    ctest --test-dir "$second" --output-on-failure -j"$jobs" -E '^e2e$'
+    ctest --test-dir "$second" --output-on-failure -j"$jobs"
     # Every reader of outside data under libFuzzer, a short budget each.
     FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
     # The same tests once more under AddressSanitizer and UBSan.

@@ -1,7 +1,9 @@
 #include "library/library.h"
+#include "reader/pagefont.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 // Opening books, turning pages, the page field, the keys and the bookmark,
@@ -27,6 +30,8 @@ private slots:
     void cancelledDialogChangesNothing();
     void pageTextAndFooter();
     void wideLinesKeepTheWholePageInView();
+    void pageLinesStandAsUnderQt5_data();
+    void pageLinesStandAsUnderQt5();
     void nextAndPreviousStayWithinTheBook();
     void pageFieldGoesToPagesAndChapters_data();
     void pageFieldGoesToPagesAndChapters();
@@ -183,8 +188,49 @@ void ReadingTest::wideLinesKeepTheWholePageInView()
             QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
         // Nothing to scroll down to: the last line and the footer are in view.
         QCOMPARE(browser->verticalScrollBar()->maximum(), 0);
+        // Every line at the page's line height, whichever size was fitted.
+        const qreal lineHeight = pageLineHeight(browser->font());
+        const qreal firstTop = page->documentLayout()->blockBoundingRect(page->begin()).top();
+        for (QTextBlock block = page->begin(); block.isValid(); block = block.next())
+            QCOMPARE(page->documentLayout()->blockBoundingRect(block).top() - firstTop, block.blockNumber() * lineHeight);
     }
     QVERIFY(browser->font().pixelSize() < fullSize);
+}
+
+void ReadingTest::pageLinesStandAsUnderQt5_data()
+{
+    // Where Qt 5 puts the lines of DejaVu Sans, the usual desktop font, at
+    // the sizes the page is fitted to. Qt 6 alone put them closer.
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<int>("lineHeight");
+    const int heights[][2] = {{12, 15}, {11, 14}, {10, 13}, {9, 12}, {8, 10}};
+    for (const auto &row : heights)
+        QTest::addRow("%d px", row[0]) << row[0] << row[1];
+}
+
+void ReadingTest::pageLinesStandAsUnderQt5()
+{
+    QFETCH(int, pixelSize);
+    QFETCH(int, lineHeight);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    if (QFontInfo(font).family() != QLatin1String("DejaVu Sans"))
+        QSKIP("DejaVu Sans is not installed");
+    font.setPixelSize(pixelSize);
+    QTextBrowser browser;
+    browser.setFont(font);
+    setPageText(&browser, QString(34, QLatin1Char('\n')));
+    browser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&browser));
+    QTextDocument *page = browser.document();
+    QCOMPARE(pageLineHeight(font), lineHeight);
+    QAbstractTextDocumentLayout *layout = page->documentLayout();
+    QCOMPARE(layout->blockBoundingRect(page->lastBlock()).top() - layout->blockBoundingRect(page->begin()).top(),
+             qreal(34 * lineHeight));
+    // The text keeps its place in the line: its baseline within a pixel of
+    // the rounded ascent, where Qt 5 draws it.
+    const QTextLine line = page->lastBlock().layout()->lineAt(0);
+    QVERIFY2(qAbs(line.y() + line.ascent() - std::ceil(QFontMetricsF(font).ascent())) < 1,
+             qPrintable(QString::number(line.y() + line.ascent())));
 }
 
 void ReadingTest::nextAndPreviousStayWithinTheBook()

@@ -152,9 +152,11 @@ next_x=$((E2E_W - 164)) prev_x=$((E2E_W - 250)) rating_x=$((E2E_W - 62)) bottom_
 field_x=$((E2E_W - 364)) switch_x=189
 note_x=$((E2E_W - 62)) note_y=84
 # The page's text: left of it a click lands at a line's start, far right of
-# it at the line's end; lines stand 15.6 pixels apart.
+# it at the line's end. Lines stand 15 of the window's 610 units apart,
+# scaled by the screen's factor as the window is (Qt 5 takes it from the
+# screen's dots per inch, where Qt 6 keeps 1).
 line_start_x=14 line_end_x=560
-line_y() { echo $((24 + $1 * 156 / 10)); }
+line_y() { echo $(((23 + $1 * 15) * E2E_H / 610)); }
 
 e2e_choose_book "$book" "$reader"
 # A new book: the indexing box, then the box for the missing statistics file.
