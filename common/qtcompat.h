@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 #include <QtGlobal>
 
@@ -30,6 +31,65 @@ inline void scaleForHighDensityScreens()
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 #endif
 }
+
+// Connecting a form's slots by name warns, under Qt 6, of each slot written
+// for a signal that Qt 6 no longer has (the QString overloads of the combo
+// boxes' signals); the window connects those slots to the signals Qt 6 has
+// instead. While one of these lives, exactly those warnings are dropped, and
+// every other message goes where it went before. Nothing to drop in Qt 5.
+class QuietRemovedSignalSlots
+{
+public:
+    // `slotSignatures` as the warning names them, "on_box_activated(QString)".
+    explicit QuietRemovedSignalSlots(const QStringList &slotSignatures)
+    {
+#if QUILLMERE_QT6
+        quietSlots() = slotSignatures;
+        previousHandler() = qInstallMessageHandler(&dropRemovedSignalWarning);
+#else
+        Q_UNUSED(slotSignatures)
+#endif
+    }
+
+    ~QuietRemovedSignalSlots()
+    {
+#if QUILLMERE_QT6
+        qInstallMessageHandler(previousHandler());
+        quietSlots().clear();
+#endif
+    }
+
+    QuietRemovedSignalSlots(const QuietRemovedSignalSlots &) = delete;
+    QuietRemovedSignalSlots &operator=(const QuietRemovedSignalSlots &) = delete;
+
+#if QUILLMERE_QT6
+private:
+    static QStringList &quietSlots()
+    {
+        static QStringList slotSignatures;
+        return slotSignatures;
+    }
+
+    static QtMessageHandler &previousHandler()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+
+    static void dropRemovedSignalWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && context.category &&
+            qstrcmp(context.category, "qt.core.qmetaobject.connectslotsbyname") == 0) {
+            for (const QString &slot : quietSlots()) {
+                if (message.endsWith(QLatin1String("No matching signal for ") + slot))
+                    return;
+            }
+        }
+        if (previousHandler())
+            previousHandler()(type, context, message);
+    }
+#endif
+};
 
 // Reads and writes a stream in UTF-8 whatever the locale. Qt 5 takes the
 // locale's codec unless told; Qt 6 takes UTF-8.

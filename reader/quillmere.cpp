@@ -14,6 +14,7 @@
 #include "reader/indexprogress.h"
 #include "reader/keyboardgrab.h"
 #include "reader/notes.h"
+#include "common/qtcompat.h"
 #include "reader/pagefont.h"
 #include "reader/sleepwatch.h"
 #include "stats/statsformats.h"
@@ -108,7 +109,10 @@ Quillmere::Quillmere(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::Quillmere), keyboard(new KeyboardGrab(this))
 {
     keyboard->take();
-    ui->setupUi(this);
+    {
+        const qtcompat::QuietRemovedSignalSlots quiet({QStringLiteral("on_search_type_currentIndexChanged(QString)")});
+        ui->setupUi(this);
+    }
     connectTextSlots();
 
     new PageFontFitter(ui->textBrowser);

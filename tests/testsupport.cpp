@@ -238,6 +238,35 @@ QString pageOnScreen(const QWidget &window)
     return window.findChild<QTextBrowser *>(QStringLiteral("textBrowser"))->toPlainText();
 }
 
+namespace {
+QStringList recordedWarnings;
+QtMessageHandler handlerBeforeRecorder = nullptr;
+
+void recordWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        recordedWarnings << message;
+    if (handlerBeforeRecorder)
+        handlerBeforeRecorder(type, context, message);
+}
+} // namespace
+
+WarningRecorder::WarningRecorder()
+{
+    recordedWarnings.clear();
+    handlerBeforeRecorder = qInstallMessageHandler(recordWarning);
+}
+
+WarningRecorder::~WarningRecorder()
+{
+    qInstallMessageHandler(handlerBeforeRecorder);
+}
+
+QStringList WarningRecorder::warnings() const
+{
+    return recordedWarnings;
+}
+
 FileSizeLimit::FileSizeLimit(qint64 bytes)
 {
     oldHandler = std::signal(SIGXFSZ, SIG_IGN);

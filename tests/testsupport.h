@@ -175,6 +175,19 @@ QByteArray numberedLines(int count);
 class QWidget;
 QString pageOnScreen(const QWidget &window);
 
+// Keeps the warnings logged while it lives; every message still reaches the
+// test's output.
+class WarningRecorder
+{
+public:
+    WarningRecorder();
+    ~WarningRecorder();
+    WarningRecorder(const WarningRecorder &) = delete;
+    WarningRecorder &operator=(const WarningRecorder &) = delete;
+
+    QStringList warnings() const;
+};
+
 // Lowers the largest file this process may write, as a full disk would stop
 // it, while it lives; writes past the limit fail with EFBIG instead of a
 // signal.

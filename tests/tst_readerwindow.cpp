@@ -177,7 +177,11 @@ void ReaderWindowTest::slotsAreConnectedByName()
 {
     TestLayout layout;
     DialogAnswerer boxes;
+    const WarningRecorder log;
     Quillmere window;
+    // Nothing is reported unconnected, under Qt 6 either, whose combo boxes
+    // lack the QString signal of the page-type slot.
+    QCOMPARE(log.warnings().filter("connectSlotsByName"), QStringList());
     // The page-field slot runs on user edits only; choosing "Chapters" shows
     // its box, which proves the by-name connection of that slot.
     window.findChild<QComboBox *>("search_type")->setCurrentIndex(1);

@@ -183,7 +183,11 @@ void ViewerWindowTest::textsItemsSlidersAndInitialState()
     TestLayout layout;
     layout.writeFile("stats/journal.log", QByteArray());
     DialogAnswerer boxes;
+    const WarningRecorder log;
     statsviewer viewer;
+    // No slot reported unconnected, under Qt 6 either, whose combo boxes
+    // lack the QString signal of the two activated slots.
+    QCOMPARE(log.warnings().filter("connectSlotsByName"), QStringList());
     QCOMPARE(viewer.objectName(), QStringLiteral("statsviewer"));
     QCOMPARE(viewer.windowTitle(), QStringLiteral("Quillmere Statistics"));
     QCOMPARE(viewer.size(), QSize(750, 600));

@@ -3,6 +3,7 @@
 
 #include "common/folders.h"
 #include "common/infobox.h"
+#include "common/qtcompat.h"
 #include "common/textfile.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
@@ -82,7 +83,11 @@ QRectF plotRectOf(const PlotGeometry &geometry, const StatsSeries &points, bool 
 
 statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
 {
-    ui->setupUi(this);
+    {
+        const qtcompat::QuietRemovedSignalSlots quiet(
+            {QStringLiteral("on_titleBox_activated(QString)"), QStringLiteral("on_statsTypeBox_activated(QString)")});
+        ui->setupUi(this);
+    }
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Connecting by name bound these slots to the QString overload of
     // activated, which Qt 6 no longer has: they take textActivated instead.
