@@ -20,6 +20,7 @@
 #include "stats/statsformats.h"
 #include "viewer/statsviewer.h"
 #include "viewer/summaryview.h"
+#include "viewer/waitingvisits.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -161,6 +162,13 @@ Quillmere::Quillmere(QWidget *parent)
             stats->saveVisits();
     }, this);
 
+    // The statistics window's calendar, finish date and exports count the
+    // reading up to now: it writes the visits that wait before it reads.
+    setWaitingVisitsWriter([] {
+        if (stats)
+            stats->saveVisits();
+    });
+
     // A book's summary in the statistics window counts the reading of the
     // open book up to now, which its files hold only once it is closed.
     SummaryView::setOpenBookSource([](const QString &fileName) -> std::optional<OpenBookFigures> {
@@ -189,6 +197,7 @@ Quillmere::~Quillmere()
 {
     keyboard->release();
     SummaryView::setOpenBookSource({});
+    setWaitingVisitsWriter({});
     if (stats) {
         stats->endPage(*book->page);
         delete stats;

@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "viewer/statsviewer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -603,6 +604,21 @@ private slots:
                  QStringLiteral("4 min left in chapter\n7 min left in book"));
         QCOMPARE(viewer->findChild<QLabel *>("summaryPagesRead")->text(), QStringLiteral("11 of 20"));
         QCOMPARE(viewer->findChild<QLabel *>("summaryTimeRead")->text(), QStringLiteral("16 min")); // 100 + 270 + 600 s, uncapped
+        // The finish date's pace comes from the visit database, into which
+        // the window has the waiting visits written first: 970 s in the
+        // last 14 days, 69 s a day, 7 min left.
+        QCOMPARE(viewer->findChild<QLabel *>("summaryFinishDate")->text(),
+                 QStringLiteral("Sat 7 Mar 2026, at 1 min a day (the last 14 days)"));
+        // So does an export: the 11 visits of this book, the last one of 600 s.
+        fixture.boxes.queueFile(fixture.layout.path("visits.csv"));
+        viewer->findChild<QAction *>("exportVisitsCsv")->trigger();
+        QList<QByteArray> visits;
+        for (const QByteArray &line : fixture.layout.readFile("visits.csv").split('\n')) {
+            if (line.startsWith("tale,"))
+                visits << line;
+        }
+        QCOMPARE(visits.size(), 11);
+        QCOMPARE(visits.last(), QByteArray("tale,10,2026-03-01T09:11:10Z,600,20"));
         // Nothing read yet in the journal, for the viewer's graphs.
         QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Missing journal.log!"));
         viewer->close();

@@ -10,6 +10,7 @@
 #include "stats/readingcalendar.h"
 #include "stats/statsexport.h"
 #include "stats/visitdb.h"
+#include "viewer/waitingvisits.h"
 #include "viewer/calendarview.h"
 #include "viewer/statsreaders.h"
 #include "viewer/plotgeometry.h"
@@ -322,6 +323,7 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
         calendar->hide();
         ui->graphicsView->hide();
         summary->show();
+        writeWaitingVisits();
         summary->showBook(bookChosen() ? ui->titleBox->currentText() : QString(), statsPath);
         return;
     }
@@ -384,6 +386,7 @@ void statsviewer::showCalendar()
 {
     // A chosen book gets its own calendar; otherwise all reading.
     const QString book = bookChosen() ? currentTitle : QString();
+    writeWaitingVisits();
     Failure failure;
     const auto spans = readReadingSpans(statsPath + VisitDatabase::fileName(), book, &failure);
     if (!spans && QFile::exists(failure.file))
@@ -461,6 +464,7 @@ void statsviewer::exportTo(Export kind)
         return;
 
     const QString database = statsPath + VisitDatabase::fileName();
+    writeWaitingVisits();
     Failure failure;
     bool done = false;
     if (kind == Export::VisitsCsv || kind == Export::VisitsJson) {
