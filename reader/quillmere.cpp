@@ -156,18 +156,15 @@ Quillmere::Quillmere(QWidget *parent)
     search = new QString(QStringLiteral("Pages"));
 
     // The visits that wait go into the visit database before the machine
-    // sleeps, for it may never wake (a flat battery).
-    new SleepWatch([] {
+    // sleeps, for it may never wake (a flat battery), and before the
+    // statistics window reads it, for its calendar, finish date and exports
+    // to count the reading up to now.
+    const auto saveWaitingVisits = [] {
         if (stats)
             stats->saveVisits();
-    }, this);
-
-    // The statistics window's calendar, finish date and exports count the
-    // reading up to now: it writes the visits that wait before it reads.
-    setWaitingVisitsWriter([] {
-        if (stats)
-            stats->saveVisits();
-    });
+    };
+    new SleepWatch(saveWaitingVisits, this);
+    setWaitingVisitsWriter(saveWaitingVisits);
 
     // A book's summary in the statistics window counts the reading of the
     // open book up to now, which its files hold only once it is closed.
