@@ -424,22 +424,17 @@ e2e_window_size "$viewer"
 # titled $2.
 export_from_viewer()
 {
-    local dialog tries=0 downs=()
+    local dialog downs=()
     for ((i = 0; i < $1; i++)); do downs+=(Down); done
     e2e_focus "$viewer"
     e2e_click "$viewer" $((E2E_W - 60)) $((E2E_H - 22))
     sleep 0.5
     e2e_key "${downs[@]}" Return
     dialog=$(e2e_wait_window "$2" 15)
+    # The dialog offers a file name: select it, so the path replaces it.
     e2e_focus "$dialog"
     e2e_key ctrl+a
-    e2e_type "$3"
-    while xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; do
-        tries=$((tries + 1))
-        [ $tries -le 3 ] || e2e_die "the save dialog did not take the path $3"
-        e2e_key Return
-        sleep 0.5
-    done
+    e2e_enter_path "$dialog" "$3"
 }
 
 visits_csv=$E2E_ROOT/home/exported-visits.csv

@@ -227,23 +227,29 @@ e2e_answer_box()
     e2e_wait_gone "$id" 10
 }
 
-# Chooses and opens the book at absolute path $1 in reader window $2 (key O,
-# the path typed into the file dialog, Return).
-e2e_choose_book()
+# Types path $2 into file dialog $1 and presses Return until the dialog
+# closes: a completion list may take the first Return.
+e2e_enter_path()
 {
-    local path=$1 reader=$2 dialog tries=0
-    e2e_focus "$reader"
-    e2e_key o
-    dialog=$(e2e_wait_window 'Select a file to open\.\.\.' 15)
+    local dialog=$1 path=$2 tries=0
     e2e_focus "$dialog"
     e2e_type "$path"
-    # A completion list may take the first Return.
     while xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; do
         tries=$((tries + 1))
         [ $tries -le 3 ] || e2e_die "the file dialog did not take the path $path"
         e2e_key Return
         sleep 0.5
     done
+}
+
+# Chooses and opens the book at absolute path $1 in reader window $2 (key O,
+# the path typed into the file dialog, Return).
+e2e_choose_book()
+{
+    local path=$1 reader=$2
+    e2e_focus "$reader"
+    e2e_key o
+    e2e_enter_path "$(e2e_wait_window 'Select a file to open\.\.\.' 15)" "$path"
 }
 
 # Opens the statistics viewer with key S in reader window $1, answering the
