@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
+#include <variant>
 
 // What went wrong in a data class: the operation, the file it was done on and
 // the system's reason. The data classes never show anything; the window that
@@ -29,6 +31,38 @@ struct Failure {
             text += (shown == Shown::Operation ? QStringLiteral(": ") + reason : QString()) + QStringLiteral(": ") + file;
         return text;
     }
+};
+
+// The value of an operation that gives none back.
+struct Done {
+};
+
+// What an operation that may fail gives back: its value, or the Failure that
+// stopped it. `Result<>` is for operations without a value.
+//   const Result<QByteArray> bytes = readWholeFile(path);
+//   if (!bytes)
+//       return bytes.failure();
+template <typename T = Done>
+class Result
+{
+public:
+    Result(T value) : content(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure failure) : content(std::in_place_index<1>, std::move(failure)) {}
+
+    bool ok() const { return content.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T &value() const & { return std::get<0>(content); }
+    T &value() & { return std::get<0>(content); }
+    T &&value() && { return std::get<0>(std::move(content)); }
+    const T &operator*() const & { return value(); }
+    const T *operator->() const { return &value(); }
+
+    // Only when !ok().
+    const Failure &failure() const { return std::get<1>(content); }
+
+private:
+    std::variant<T, Failure> content;
 };
 
 // Where a data class puts its failures. A window sets a handler, which then
