@@ -16,6 +16,21 @@ struct Failure {
     // in the system's words ("No such file or directory").
     enum class Shown { Operation, Reason };
 
+    // What kind of trouble it was, for the code that reacts to it (offer to
+    // create a missing folder, ask for the password again); the texts are
+    // for the user only.
+    enum class Cause {
+        Other,
+        NotFound,     // the file or folder does not exist
+        Unauthorized, // the server refused the user or password
+        StorageFull,  // no room left on the disk or the server
+        Untrusted,    // the server's certificate is not trusted
+        Unreachable,  // no network, or nothing answers at that address
+        TimedOut,     // the other side stopped answering
+        Damaged,      // a file of ours that cannot be read as it should
+        Foreign,      // a file of another program or version
+    };
+
     QString operation; // already translated: it may be the box's text
     QString file;
     QString reason;
@@ -23,6 +38,7 @@ struct Failure {
     // A failed write names its file after the reason, so the reader knows
     // which file and folder to look at.
     bool namesFile = false;
+    Cause cause = Cause::Other;
 
     QString message() const
     {
