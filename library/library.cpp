@@ -74,10 +74,15 @@ void library::load_database(QString booksFolder)
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
-    // A missing or unreadable choices file leaves every book to detection.
-    QFile choices(booksFolder + encodingChoicesFileName());
-    if (choices.open(QIODevice::ReadOnly))
-        encodingChoices = parseEncodingChoices(choices.readAll());
+    // A missing choices file leaves every book to detection. One that cannot
+    // be read does too, and is never written over in this run.
+    const Result<QByteArray> choices = readWholeFile(booksFolder + encodingChoicesFileName());
+    if (choices)
+        encodingChoices = parseEncodingChoices(*choices);
+    else if (choices.failure().cause != Failure::Cause::NotFound) {
+        encodingChoicesUnreadable = true;
+        failures.add(failureOf(tr("Loading the library"), choices.failure().file, choices.failure().reason, true));
+    }
     for (const LibraryDbEntry &entry : stored) {
         _current_book record;
         record.title = new QString(entry.title);
@@ -97,15 +102,16 @@ void library::save_bookinfo_to_database(QString booksFolder)
     for (const _current_book &record : qAsConst(entries))
         stored.append(toDbEntry(record));
     const QString path = booksFolder + libraryDbFileName();
-    QString error;
-    if (!replaceFile(path, formatLibraryDb(stored), &error))
-        failures.add(failureOf(tr("Saving the library"), path, error, true));
-    if (encodingChoicesMoved) {
+    const Result<> saved = replaceFile(path, formatLibraryDb(stored));
+    if (!saved)
+        failures.add(failureOf(tr("Saving the library"), path, saved.failure().reason, true));
+    if (encodingChoicesMoved && !encodingChoicesUnreadable) {
         const QString choices = booksFolder + encodingChoicesFileName();
-        if (replaceFile(choices, formatEncodingChoices(encodingChoices), &error))
+        const Result<> moved = replaceFile(choices, formatEncodingChoices(encodingChoices));
+        if (moved)
             encodingChoicesMoved = false;
         else
-            failures.add(failureOf(tr("Saving the library"), choices, error, true));
+            failures.add(failureOf(tr("Saving the library"), choices, moved.failure().reason, true));
     }
 }
 
@@ -127,6 +133,23 @@ int library::findEntry(const QString &title) const
             return i;
     }
     return -1;
+}
+
+std::optional<BookFigures> library::figuresOf(const QString &title) const
+{
+    const int index = findEntry(title);
+    if (index < 0)
+        return std::nullopt;
+    const _current_book &entry = entries.at(index);
+    BookFigures figures;
+    figures.filePath = *entry.location + *entry.title;
+    figures.encoding = chosenEncodingFor(*entry.location, *entry.title);
+    if (figures.encoding.isEmpty())
+        figures.encoding = entry.encoding;
+    figures.page = entry.page ? *entry.page : 0;
+    figures.chapterPages = entry.chapter_pages;
+    figures.pageOffsets = entry.page_offsets;
+    return figures;
 }
 
 QByteArray library::readingEncoding(const _current_book &record) const
@@ -155,14 +178,23 @@ void library::keepEncodingChoice(const QString &location, const QString &title, 
     setEncodingChoiceForBook(encodingChoices, location, title, encoding, sameName);
 }
 
-bool library::chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
-                             const QByteArray &encoding, QString *error)
+Result<> library::chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
+                                 const QByteArray &encoding)
 {
     keepEncodingChoice(location, title, encoding);
-    if (!replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error))
-        return false;
+    const QString path = booksFolder + encodingChoicesFileName();
+    // Writing now would replace the choices that could not be read with
+    // this one alone.
+    if (encodingChoicesUnreadable)
+        return failureOf(tr("Saving the encoding chosen"), path,
+                         tr("the file could not be read when the reader started, so it is left as it is; the "
+                            "choice holds until the reader is closed"),
+                         true);
+    const Result<> written = replaceFile(path, formatEncodingChoices(encodingChoices));
+    if (!written)
+        return failureOf(tr("Saving the encoding chosen"), path, written.failure().reason, true);
     encodingChoicesMoved = false;
-    return true;
+    return Done{};
 }
 
 int library::findEntryForFile(const QString &location, const QString &title) const

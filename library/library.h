@@ -13,6 +13,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
 
 // The record of one book. It serves both as the open-book record and as a
 // library entry. Copying a record shares what its pointers refer to (strings,
@@ -28,6 +29,16 @@ struct _current_book {
     QList<int> page_offsets;          // n + 1 file positions for n pages
     QList<int> chapter_pages;         // pages on which chapters begin, from 0
     QByteArray encoding;              // what the pages were made and are read in
+};
+
+// What the library holds of a book, as values: for the statistics window,
+// which reads the library only through this.
+struct BookFigures {
+    QString filePath;
+    QByteArray encoding; // chosen by hand or read in this run; empty: to be detected
+    int page = 0;        // the bookmark: the page on screen for the open book
+    QList<int> chapterPages;
+    QList<int> pageOffsets;
 };
 
 // All books the reader has opened, kept in "library.db" in the books folder.
@@ -68,6 +79,9 @@ public:
     // Index of the first entry whose title equals `title` ignoring case, or -1.
     int findEntry(const QString &title) const;
 
+    // The book of the first entry with that file name, letter case ignored.
+    std::optional<BookFigures> figuresOf(const QString &title) const;
+
     // The encodings chosen by hand, kept in "library.encodings" beside
     // "library.db" (read with it).
     QList<EncodingChoice> encodingChoices;
@@ -84,11 +98,12 @@ public:
     // (empty: detect it again), under its path, in memory only.
     void keepEncodingChoice(const QString &location, const QString &title, const QByteArray &encoding);
 
-    // The same, and writes "library.encodings". False, with the reason in
-    // `error`, when the file could not be written; the choice holds for this
-    // run all the same.
-    bool chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
-                        const QByteArray &encoding, QString *error);
+    // The same, and writes "library.encodings". A failure when the file
+    // could not be written (or could not be read at start, so that writing
+    // would lose the choices it holds); the choice holds for this run all
+    // the same.
+    Result<> chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
+                            const QByteArray &encoding);
 
     // The entry that the book file `location` + `title` is: the entry of that
     // very file, or else the first one of the same name (letter case ignored)
@@ -104,6 +119,7 @@ public:
 
 private:
     bool encodingChoicesMoved = false;
+    bool encodingChoicesUnreadable = false;
 };
 
 #endif

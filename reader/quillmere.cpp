@@ -13,14 +13,14 @@
 #include "common/textfile.h"
 #include "reader/indexprogress.h"
 #include "reader/keyboardgrab.h"
-#include "reader/notes.h"
+#include "reader/pagelines.h"
 #include "common/qtcompat.h"
 #include "reader/pagefont.h"
 #include "reader/sleepwatch.h"
+#include "stats/notesformat.h"
 #include "stats/statsformats.h"
+#include "reader/livereading.h"
 #include "viewer/statsviewer.h"
-#include "viewer/summaryview.h"
-#include "viewer/waitingvisits.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -155,32 +155,13 @@ Quillmere::Quillmere(QWidget *parent)
     book->location = new QString(*lib_loc);
     search = new QString(QStringLiteral("Pages"));
 
+    // The statistics windows learn of the library's books and of the
+    // reading in progress from here, and have the waiting visits written
+    // before they read the visit database.
+    reading = new LiveReading(*lib, this);
     // The visits that wait go into the visit database before the machine
-    // sleeps, for it may never wake (a flat battery), and before the
-    // statistics window reads it, for its calendar, finish date and exports
-    // to count the reading up to now.
-    const auto saveWaitingVisits = [] {
-        if (stats)
-            stats->saveVisits();
-    };
-    new SleepWatch(saveWaitingVisits, this);
-    setWaitingVisitsWriter(saveWaitingVisits);
-
-    // A book's summary in the statistics window counts the reading of the
-    // open book up to now, which its files hold only once it is closed.
-    SummaryView::setOpenBookSource([](const QString &fileName) -> std::optional<OpenBookFigures> {
-        if (!book || !book->stream || !stats || !book->title || !book->file ||
-            book->title->compare(fileName, Qt::CaseInsensitive) != 0)
-            return std::nullopt;
-        OpenBookFigures figures;
-        figures.filePath = book->file->fileName();
-        figures.encoding = book->encoding;
-        figures.page = *book->page;
-        figures.chapterPages = book->chapter_pages;
-        figures.pageOffsets = book->page_offsets;
-        figures.pageTimes = stats->pageTimes();
-        return figures;
-    });
+    // sleeps, for it may never wake (a flat battery).
+    new SleepWatch([this] { reading->saveWaitingVisits(); }, this);
 
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
@@ -193,8 +174,6 @@ Quillmere::Quillmere(QWidget *parent)
 Quillmere::~Quillmere()
 {
     keyboard->release();
-    SummaryView::setOpenBookSource({});
-    setWaitingVisitsWriter({});
     if (stats) {
         stats->endPage(*book->page);
         delete stats;
@@ -471,10 +450,12 @@ void Quillmere::on_pushNoteButton_clicked()
     const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
     const QString entry = notesEntry(key, *book->page, highlight, note);
     const QString path = notes.path + key + QStringLiteral(".notes");
-    QString error = tr("The notes folder could not be created");
+    const Result<> appended = notes.usable
+                                  ? appendTextFile(path, entry)
+                                  : Result<>(Failure{QString(), path, tr("The notes folder could not be created")});
     // The same box text as the statistics files' appends.
-    if (!notes.usable || !appendTextFile(path, entry, &error))
-        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation, true});
+    if (!appended)
+        showFailure(Failure{tr("Writing in journal"), path, appended.failure().reason, Failure::Shown::Operation, true});
     highlight.clear();
 }
 
@@ -595,6 +576,7 @@ void Quillmere::on_viewStats_clicked()
     for (const _current_book &entry : qAsConst(lib->entries))
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
+    window->setReadingSource(reading);
     window->show();
 }
 
@@ -643,9 +625,9 @@ void Quillmere::chooseEncoding(const QByteArray &encoding)
         // This copy saves nothing: the choice holds until it closes.
         lib->keepEncodingChoice(*book->location, *book->title, encoding);
     } else {
-        QString error;
-        if (!lib->chooseEncoding(*lib_loc, *book->location, *book->title, encoding, &error))
-            showInformation(errorTitle(), error);
+        const Result<> kept = lib->chooseEncoding(*lib_loc, *book->location, *book->title, encoding);
+        if (!kept)
+            showFailure(kept.failure());
     }
     // Opened again, the book is paged in the new encoding; the bookmark,
     // which is the page on screen, goes to the page that holds its byte.

@@ -12,6 +12,7 @@
 #include "stats/timeleft.h"
 
 class KeyboardGrab;
+class LiveReading;
 class QCloseEvent;
 class QKeyEvent;
 class QMenu;
@@ -89,6 +90,7 @@ private:
 
     Ui::Quillmere *ui;
     KeyboardGrab *keyboard;
+    LiveReading *reading = nullptr;
     // The pace of the other books, read when a book is opened.
     PagePace timeLeftPrior;
 };

@@ -56,12 +56,12 @@ PagePace priorPaceInFolder(const QString &statsFolder, const QString &titleKey)
     for (const QFileInfo &file : files) {
         if (file.completeBaseName() == titleKey)
             continue;
-        QString text;
-        if (!readTextFile(file.filePath(), &text, nullptr))
+        const Result<QString> text = readTextFile(file.filePath());
+        if (!text)
             continue;
         // Every line is a page row; none goes to the lines past the table.
-        const int lines = text.count(QLatin1Char('\n')) + 1;
-        prior.add(paceOfPageTimes(parseStatDocument(text, lines).rows));
+        const int lines = text->count(QLatin1Char('\n')) + 1;
+        prior.add(paceOfPageTimes(parseStatDocument(*text, lines).rows));
     }
     return prior;
 }

@@ -1,5 +1,5 @@
 #include "common/folders.h"
-#include "reader/notes.h"
+#include "reader/pagelines.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
 

@@ -1,0 +1,19 @@
+#ifndef QUILLMERE_LIVEREADING_H
+#define QUILLMERE_LIVEREADING_H
+
+#include "viewer/readingsource.h"
+
+// What the reader tells its statistics windows: the library's books, and
+// the open book's reading as its recorder holds it.
+class LiveReading : public LibraryReading
+{
+    Q_OBJECT
+
+public:
+    using LibraryReading::LibraryReading;
+
+    std::optional<OpenReading> openReading() const override;
+    void saveWaitingVisits() override;
+};
+
+#endif
