@@ -570,13 +570,12 @@ void Quillmere::typeIntoPageField(const QKeyEvent &key)
 
 void Quillmere::on_viewStats_clicked()
 {
-    auto *window = new statsviewer(nullptr);
+    auto *window = new statsviewer(nullptr, reading);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QStringList titles;
     for (const _current_book &entry : qAsConst(lib->entries))
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
-    window->setReadingSource(reading);
     window->show();
 }
 

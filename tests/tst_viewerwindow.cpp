@@ -805,9 +805,8 @@ void ViewerWindowTest::summaryOfTheChosenBook()
     // The window knows the book's pages and bookmark from the library.
     const library books(layout.folder("books"));
     LibraryReading source(books);
-    statsviewer viewer;
+    statsviewer viewer(nullptr, &source);
     viewer.initTitle({"tale.txt"});
-    viewer.setReadingSource(&source);
     auto *types = child<QComboBox>(viewer, "statsTypeBox");
     auto *summary = viewer.findChild<QScrollArea *>("summaryView");
     QVERIFY(summary);

@@ -77,7 +77,8 @@ QRectF plotRectOf(const PlotGeometry &geometry, const StatsSeries &points, bool 
 }
 } // namespace
 
-statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
+statsviewer::statsviewer(QWidget *parent, ReadingSource *readingSource)
+    : QWidget(parent), ui(new Ui::statsviewer), source(readingSource)
 {
     {
         const qtcompat::QuietRemovedSignalSlots quiet(
@@ -132,17 +133,6 @@ statsviewer::~statsviewer()
 void statsviewer::initTitle(QStringList titles)
 {
     ui->titleBox->insertItems(ui->titleBox->count(), titles);
-}
-
-void statsviewer::setReadingSource(ReadingSource *readingSource)
-{
-    source = readingSource;
-    // The overview drawn when the window was made counts the reading in
-    // progress now.
-    if (!bookChosen() && typeAt(ui->statsTypeBox->currentIndex()) == StatsType::Overview) {
-        points.clear();
-        generateLifeLogGraph();
-    }
 }
 
 statsviewer::StatsType statsviewer::typeAt(int index) const
@@ -434,7 +424,8 @@ void statsviewer::showCalendar()
     const QString heading = book.isEmpty() ? tr("All books") : book;
     calendar->setDays(days ? *days : std::map<QDate, qint64>(), QDateTime::fromSecsSinceEpoch(Clock::now()).date(),
                       heading);
-    if (!calendar->isVisible())
+    // Shown or not (the window itself may be hidden): the calendar's own flag.
+    if (calendar->isHidden())
         headingBeforeCalendar = ui->titleDateLabel->text();
     ui->titleDateLabel->setText(tr("Calendar | %1").arg(heading));
     ui->avg_1->setText(QString());
@@ -450,7 +441,7 @@ void statsviewer::showPlot()
 
 void statsviewer::leaveCalendar()
 {
-    if (!calendar->isVisible())
+    if (calendar->isHidden())
         return;
     calendar->hide();
     ui->titleDateLabel->setText(headingBeforeCalendar);

@@ -26,15 +26,14 @@ class statsviewer : public QWidget
     Q_OBJECT
 
 public:
-    explicit statsviewer(QWidget *parent = nullptr);
+    // `source`: where the window learns what the files do not hold yet, the
+    // library's figures of a book and the reading in progress (it must
+    // outlive the window, or be a child of an object that does); without
+    // one the window shows the files alone.
+    explicit statsviewer(QWidget *parent = nullptr, ReadingSource *source = nullptr);
     ~statsviewer() override;
 
     void initTitle(QStringList titles);
-
-    // Where the window learns what the files do not hold yet: the library's
-    // figures of a book and the reading in progress. Without one it shows
-    // the files alone. The overview drawn at construction is drawn again.
-    void setReadingSource(ReadingSource *source);
 
     QString logParser(QString titleKey);
     void statsParser(QString titleKey);
