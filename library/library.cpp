@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -40,28 +39,49 @@ int pageHolding(const QList<int> &pageOffsets, qint64 position)
 }
 } // namespace
 
+// What an entry's pointers point at. Made when the book enters the library,
+// freed with the library; the open-book record only borrows them.
+struct library::BookObjects {
+    BookObjects(const QString &folder, const QString &name, int bookmark)
+        : location(folder), title(name), file(folder + name), page(bookmark)
+    {
+    }
+    QString location;
+    QString title;
+    QFile file;
+    int page;
+    std::unique_ptr<QTextStream> stream; // of the book's latest opening
+};
+
 library::library(QString booksFolder)
 {
     load_database(booksFolder);
 }
 
-library::~library()
+library::~library() = default;
+
+_current_book &library::addEntry(const QString &location, const QString &title, int bookmark)
 {
-    QSet<void *> released;
-    auto release = [&released](auto *&pointer) {
-        if (pointer && !released.contains(pointer)) {
-            released.insert(pointer);
-            delete pointer;
+    books.push_back(std::make_unique<BookObjects>(location, title, bookmark));
+    BookObjects &objects = *books.back();
+    _current_book record;
+    record.location = &objects.location;
+    record.title = &objects.title;
+    record.file = &objects.file;
+    record.page = &objects.page;
+    entries.append(record);
+    return entries.last();
+}
+
+QTextStream *library::openStream(_current_book &entry)
+{
+    for (const std::unique_ptr<BookObjects> &objects : books) {
+        if (&objects->file == entry.file) {
+            objects->stream = std::make_unique<QTextStream>(&objects->file);
+            return objects->stream.get();
         }
-        pointer = nullptr;
-    };
-    for (_current_book &entry : entries) {
-        release(entry.stream);
-        release(entry.file);
-        release(entry.title);
-        release(entry.location);
-        release(entry.page);
     }
+    return nullptr;
 }
 
 void library::load_database(QString booksFolder)
@@ -84,14 +104,9 @@ void library::load_database(QString booksFolder)
         failures.add(failureOf(tr("Loading the library"), choices.failure().file, choices.failure().reason, true));
     }
     for (const LibraryDbEntry &entry : stored) {
-        _current_book record;
-        record.title = new QString(entry.title);
-        record.location = new QString(entry.location);
-        record.file = new QFile(entry.location + entry.title);
-        record.page = new int(entry.bookmark);
+        _current_book &record = addEntry(entry.location, entry.title, entry.bookmark);
         record.chapter_pages = entry.chapterPages;
         record.page_offsets = entry.pageOffsets;
-        entries.append(record);
     }
 }
 
@@ -113,17 +128,6 @@ void library::save_bookinfo_to_database(QString booksFolder)
         else
             failures.add(failureOf(tr("Saving the library"), choices, moved.failure().reason, true));
     }
-}
-
-void library::releaseIfNotOwned(QString *text) const
-{
-    if (!text)
-        return;
-    for (const _current_book &entry : entries) {
-        if (entry.title == text || entry.location == text)
-            return;
-    }
-    delete text;
 }
 
 int library::findEntry(const QString &title) const
@@ -249,33 +253,36 @@ void library::init_book(_current_book *record)
         loadbook(known, record);
         return;
     }
-    record->file = new QFile(*record->location + *record->title);
+    // The new entry's objects take the place of the chosen names.
+    _current_book &entry = addEntry(*record->location, *record->title, 0);
+    record->location = entry.location;
+    record->title = entry.title;
+    record->file = entry.file;
+    record->page = entry.page;
     if (!record->file->open(QIODevice::ReadOnly))
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
-    record->page = new int(0);
-    record->stream = new QTextStream(record->file);
+    record->stream = openStream(entry);
     index_book(record);
-    entries.append(*record);
+    entry.stream = record->stream;
+    entry.page_offsets = record->page_offsets;
+    entry.chapter_pages = record->chapter_pages;
+    entry.encoding = record->encoding;
 }
 
 void library::loadbook(int index, _current_book *record)
 {
     _current_book &entry = entries[index];
-    QString *chosenTitle = record->title;
-    QString *chosenLocation = record->location;
     record->file = entry.file;
     record->page = entry.page;
     record->title = entry.title;
     record->location = entry.location;
-    releaseIfNotOwned(chosenTitle);
-    releaseIfNotOwned(chosenLocation);
     record->chapter_pages.append(entry.chapter_pages);
     record->page_offsets.append(entry.page_offsets);
 
     const bool opened = record->file->isOpen() || record->file->open(QIODevice::ReadOnly);
     if (!opened)
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
-    record->stream = new QTextStream(record->file);
+    record->stream = openStream(entry);
 
     // Stored lists made under another reading (another encoding, the
     // toolkit's stream before the reader decoded books itself, a damaged
@@ -327,7 +334,10 @@ void library::closeBook(_current_book *record)
             if (entry.stream == record->stream)
                 entry.stream = nullptr;
         }
-        delete record->stream;
+        for (const std::unique_ptr<BookObjects> &objects : books) {
+            if (objects->stream.get() == record->stream)
+                objects->stream.reset();
+        }
         record->stream = nullptr;
     }
     record->page_offsets.clear();

@@ -2,6 +2,11 @@
 
 #include "reader/quillmere.h"
 
+std::optional<BookFigures> LiveReading::figuresOf(const QString &fileName) const
+{
+    return lib ? lib->figuresOf(fileName) : std::nullopt;
+}
+
 std::optional<OpenReading> LiveReading::openReading() const
 {
     if (!book || !book->stream || !book->title || !stats)

@@ -5,13 +5,14 @@
 
 // What the reader tells its statistics windows: the library's books, and
 // the open book's reading as its recorder holds it.
-class LiveReading : public LibraryReading
+class LiveReading : public ReadingSource
 {
     Q_OBJECT
 
 public:
-    using LibraryReading::LibraryReading;
+    using ReadingSource::ReadingSource;
 
+    std::optional<BookFigures> figuresOf(const QString &fileName) const override;
     std::optional<OpenReading> openReading() const override;
     void saveWaitingVisits() override;
 };

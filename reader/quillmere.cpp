@@ -16,6 +16,7 @@
 #include "reader/pagelines.h"
 #include "common/qtcompat.h"
 #include "reader/pagefont.h"
+#include "reader/readingstate.h"
 #include "reader/sleepwatch.h"
 #include "stats/notesformat.h"
 #include "stats/statsformats.h"
@@ -42,13 +43,6 @@
 
 #include <memory>
 
-_current_book *book = nullptr;
-library *lib = nullptr;
-QString *lib_loc = nullptr;
-statistics *stats = nullptr;
-QString *search = nullptr;
-std::vector<QString> highlight;
-
 namespace {
 QString enableStatisticsText()
 {
@@ -63,18 +57,6 @@ BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
                                                              "library!\n(this may take up to 20 seconds)"));
     return pageBookShowingProgress(file, encoding);
 }
-
-// The library, its folder and the search mode live until the program ends.
-// They are released after main() returns so that leak checkers only report
-// real leaks.
-struct ProgramLifetimeState {
-    ~ProgramLifetimeState()
-    {
-        delete lib;
-        delete lib_loc;
-        delete search;
-    }
-} programLifetimeState;
 
 Quillmere::BookFileChooser &bookFileChooser()
 {
@@ -125,11 +107,6 @@ Quillmere::Quillmere(QWidget *parent)
     // The browser's own menu, with the choice of the book's encoding added.
     ui->textBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    // A window made earlier in this process (tests only) leaves its state
-    // behind; it is replaced here.
-    delete lib;
-    delete lib_loc;
-    delete search;
     FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
     if (!books.found) {
@@ -143,22 +120,20 @@ Quillmere::Quillmere(QWidget *parent)
             findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
         }
     }
-    lib_loc = new QString(books.path);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
     if (books.found)
-        lockLibrary(*lib_loc);
-    lib = new library(*lib_loc);
+        lockLibrary(books.path);
+    // A window made earlier in this process (tests only) leaves its state
+    // behind; it is replaced here.
+    ReadingState::begin(books.path);
     lib->failures.setHandler(showFailure);
     lib->indexer = indexTellingTheUser;
-    book = new _current_book();
-    book->location = new QString(*lib_loc);
-    search = new QString(QStringLiteral("Pages"));
 
     // The statistics windows learn of the library's books and of the
     // reading in progress from here, and have the waiting visits written
     // before they read the visit database.
-    reading = new LiveReading(*lib, this);
+    reading = new LiveReading(this);
     // The visits that wait go into the visit database before the machine
     // sleeps, for it may never wake (a flat battery).
     new SleepWatch([this] { reading->saveWaitingVisits(); }, this);
@@ -176,19 +151,13 @@ Quillmere::~Quillmere()
     keyboard->release();
     if (stats) {
         stats->endPage(*book->page);
-        delete stats;
-        stats = nullptr;
+        ReadingState::setRecorder(nullptr);
     }
     if (!anotherCopyHoldsLibrary)
         lib->save_bookinfo_to_database(*lib_loc);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
-    lib->closeBook(book);
-    lib->releaseIfNotOwned(book->title);
-    lib->releaseIfNotOwned(book->location);
-    delete book;
-    book = nullptr;
-    highlight.clear();
+    ReadingState::end();
     delete ui;
 }
 
@@ -372,12 +341,7 @@ void Quillmere::openChosenPath(const QString &path)
         return;
     }
 
-    QString *previousTitle = book->title;
-    QString *previousLocation = book->location;
-    book->title = new QString(title);
-    book->location = new QString(location);
-    lib->releaseIfNotOwned(previousTitle);
-    lib->releaseIfNotOwned(previousLocation);
+    ReadingState::chooseFile(location, title);
     loadNewBook();
 }
 
@@ -385,8 +349,7 @@ void Quillmere::loadNewBook()
 {
     if (stats) {
         stats->endPage(*book->page);
-        delete stats;
-        stats = nullptr;
+        ReadingState::setRecorder(nullptr);
     }
     lib->closeBook(book);
     // A known book is this very file, or the file of a known book that moved
@@ -401,7 +364,7 @@ void Quillmere::loadNewBook()
     } else {
         lib->init_book(book);
     }
-    stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
+    ReadingState::setRecorder(std::make_unique<statistics>(*book->title, book->page_offsets.size(), kLinesPerPage));
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
     stats->failures.setHandler(showFailure);
