@@ -4,6 +4,7 @@
 // 10,000 books, and showing one page.
 #include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/streamindex.h"
 #include "library/bookpages.h"
 #include "library/library.h"
 #include "library/librarydb.h"

@@ -1,6 +1,6 @@
 #include "library/textdecoder.h"
 
-#include "library/bookencoding.h"
+#include "library/encodingtable.h"
 
 #include "common/qtcompat.h"
 

@@ -1,4 +1,4 @@
-#include "library/fastindex.h"
+#include "library/utf8pages.h"
 
 #include "library/streammirror.h"
 #include "library/utf8blocks.h"
@@ -261,14 +261,15 @@ std::optional<BookIndex> indexPlainUtf8(const uchar *data, qint64 size, const In
     }
     if (!blocks.goThrough(size))
         return std::nullopt;
-    if (paging.page == 0) {
+    if (paging.pagesMade() == 0) {
         StreamMirror<Utf8Text> stream(text, size, Utf8Text::stateIsCopyable);
         return indexStream(stream, size, progress);
     }
     StreamMirror<Utf8Text> stream(text, size, unit, devicePos);
     indexPages(stream, size, paging, progress);
     return paging.index;
-}} // namespace
+}
+} // namespace
 
 std::optional<BookIndex> indexWellFormedUtf8(const QByteArray &bytes, const IndexProgress &progress)
 {

@@ -1,5 +1,6 @@
 #include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/streamindex.h"
 #include "library/bookpages.h"
 #include "library/encodingchoices.h"
 #include "library/librarydb.h"

@@ -1,15 +1,22 @@
-#include "library/fastindex.h"
+#include "library/streamindex.h"
+
+#include "library/pagegeometry.h"
+#include "library/pagingsteps.h"
 
 #include "library/streammirror.h"
+#include "library/utf8pages.h"
 #include "library/utf8blocks.h"
 
 #include "common/qtcompat.h"
 
+#include <QFile>
 #include <QString>
+#include <QTextStream>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -319,4 +326,44 @@ BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, qtcompat::StreamCode
             return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
     }
     return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec));
+}
+
+BookIndex indexStreamPlainly(QTextStream &stream)
+{
+    Paging paging;
+    if (stream.atEnd())
+        return paging.index;
+    do {
+        const bool search = paging.searchesNextPage();
+        bool found = false;
+        for (int line = 0; line < kLinesPerPage; ++line) {
+            const QString text = stream.readLine(kMaxLineLength);
+            if (search && !found && hasChapterWord(text))
+                found = true;
+        }
+        if (found)
+            paging.chapterFound();
+        if (!paging.pageEndsAt(stream.pos(), stream.device() ? stream.device()->size() : 0))
+            break;
+    } while (!stream.atEnd());
+    return paging.index;
+}
+
+BookIndex indexBook(QFile &file, QTextStream &stream, const IndexProgress &progress)
+{
+    // Nothing to read from, or positions past 32 bits: what the stream does
+    // there is cheap or out of reach anyway.
+    if (!file.isOpen() || !file.isReadable() || file.isSequential() || file.pos() != 0
+        || file.size() >= std::numeric_limits<int>::max())
+        return indexStreamPlainly(stream);
+
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size()) {
+        stream.seek(0);
+        return indexStreamPlainly(stream);
+    }
+    const qtcompat::StreamCodec codec = streamCodecFor(bytes, qtcompat::codecOf(stream), stream.autoDetectUnicode());
+    const BookIndex index = indexBookBytes(bytes, codec, progress);
+    stream.seek(0);
+    return index;
 }
