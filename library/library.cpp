@@ -7,6 +7,7 @@
 #include "library/librarydb.h"
 #include "common/textfile.h"
 
+#include <utility>
 #include <QFile>
 #include <QFileInfo>
 
@@ -114,7 +115,7 @@ void library::save_bookinfo_to_database(QString booksFolder)
 {
     QList<LibraryDbEntry> stored;
     stored.reserve(entries.size());
-    for (const _current_book &record : qAsConst(entries))
+    for (const _current_book &record : std::as_const(entries))
         stored.append(toDbEntry(record));
     const QString path = booksFolder + libraryDbFileName();
     const Result<> saved = replaceFile(path, formatLibraryDb(stored));
@@ -175,7 +176,7 @@ void library::keepEncodingChoice(const QString &location, const QString &title, 
     // The other books of that name keep what an older line under the name
     // alone gave them.
     QStringList sameName;
-    for (const _current_book &entry : qAsConst(entries)) {
+    for (const _current_book &entry : std::as_const(entries)) {
         if (entry.title && entry.location && entry.title->compare(title, Qt::CaseInsensitive) == 0)
             sameName.append(*entry.location + *entry.title);
     }

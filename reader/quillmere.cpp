@@ -23,6 +23,7 @@
 #include "reader/livereading.h"
 #include "viewer/statsviewer.h"
 
+#include <utility>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -44,11 +45,6 @@
 #include <memory>
 
 namespace {
-QString enableStatisticsText()
-{
-    return Quillmere::tr("Enable  Statistics");
-}
-
 // A book new to the library: the user is told, then the book is indexed
 // under a progress dialog.
 BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
@@ -82,10 +78,6 @@ void lockLibrary(const QString &booksFolder)
                                 "library, its bookmarks or reading statistics."));
 }
 
-bool isChapterMode()
-{
-    return search && search->compare(QLatin1String("Chapters"), Qt::CaseInsensitive) == 0;
-}
 } // namespace
 
 Quillmere::Quillmere(QWidget *parent)
@@ -141,7 +133,7 @@ Quillmere::Quillmere(QWidget *parent)
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
     if (anotherCopyHoldsLibrary) {
-        ui->enable_stats_button->setText(enableStatisticsText());
+        showRecordingSwitch(false);
         ui->enable_stats_button->setEnabled(false);
     }
 }
@@ -176,15 +168,14 @@ void Quillmere::closeEvent(QCloseEvent *event)
 
 void Quillmere::connectTextSlots()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // Connecting by name bound the slot to the QString overload of the
-    // signal, which Qt 6 no longer has: that binding is undone here.
-    disconnect(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
-               SLOT(on_search_type_currentIndexChanged(QString)));
-#endif
+    qtcompat::undoBindingByName(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
+                                SLOT(on_search_type_currentIndexChanged(QString)));
     // The item's text, as the QString overload gave it.
     connect(ui->search_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { on_search_type_currentIndexChanged(ui->search_type->itemText(index)); });
+    // What each item of the box counts, whatever its text reads.
+    ui->search_type->setItemData(0, int(PageFieldCounts::Pages));
+    ui->search_type->setItemData(1, int(PageFieldCounts::Chapters));
 }
 
 bool Quillmere::holdsKeyboard() const
@@ -289,7 +280,7 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
         return;
     }
     int target = n;
-    if (isChapterMode()) {
+    if (pageFieldCounts() == PageFieldCounts::Chapters) {
         if (n > book->chapter_pages.size() - 1) {
             showTimeLeft();
             return;
@@ -374,7 +365,7 @@ void Quillmere::loadNewBook()
     // The switch and the recorder always agree, and the rating box shows the
     // book's latest rating (none for a new book) without rating it again.
     const int rating = stats->latestRating();
-    if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) == 0)
+    if (!recordingChosen)
         stats->disableStats();
     {
         const QSignalBlocker blocker(ui->user_rating);
@@ -387,15 +378,26 @@ void Quillmere::on_enable_stats_button_clicked()
 {
     if (!stats)
         return;
-    if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) != 0) {
+    if (recordingChosen) {
         stats->disableStats();
         showInformation(tr("Statistics"), tr("Statistics Disabled"));
-        ui->enable_stats_button->setText(enableStatisticsText());
     } else {
         stats->enableStats();
         showInformation(tr("Statistics"), tr("Statistics Enabled"));
-        ui->enable_stats_button->setText(tr("Disable Statistics"));
     }
+    showRecordingSwitch(!recordingChosen);
+}
+
+Quillmere::PageFieldCounts Quillmere::pageFieldCounts() const
+{
+    return PageFieldCounts(ui->search_type->currentData().toInt());
+}
+
+void Quillmere::showRecordingSwitch(bool recording)
+{
+    // The switch names what its next click does.
+    recordingChosen = recording;
+    ui->enable_stats_button->setText(recording ? tr("Disable Statistics") : tr("Enable  Statistics"));
 }
 
 void Quillmere::on_pushNoteButton_clicked()
@@ -461,7 +463,7 @@ void Quillmere::on_textBrowser_selectionChanged()
 void Quillmere::on_search_type_currentIndexChanged(const QString &text)
 {
     *search = text;
-    if (isChapterMode())
+    if (pageFieldCounts() == PageFieldCounts::Chapters)
         showInformation(tr("Experimental"), tr("This is experimental and may not work"));
 }
 
@@ -536,7 +538,7 @@ void Quillmere::on_viewStats_clicked()
     auto *window = new statsviewer(nullptr, reading);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QStringList titles;
-    for (const _current_book &entry : qAsConst(lib->entries))
+    for (const _current_book &entry : std::as_const(lib->entries))
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
     window->show();

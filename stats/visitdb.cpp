@@ -1,5 +1,6 @@
 #include "stats/visitdb.h"
 
+#include <utility>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -388,7 +389,7 @@ std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when,
     // log. Should the database itself not move, they go back.
     QStringList moved;
     auto undo = [&]() {
-        for (const QString &suffix : qAsConst(moved))
+        for (const QString &suffix : std::as_const(moved))
             QFile::rename(target + suffix, path + suffix);
     };
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {

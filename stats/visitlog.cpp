@@ -11,11 +11,6 @@
 #include <QSet>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("statistics", text);
-}
-
 // The history of the folder's text files, read when a database is built. A
 // file that is there but cannot be read stops the building: a database
 // without its history would never get it, since history goes in only when
@@ -24,7 +19,7 @@ Result<std::vector<BookVisits>> historyOfFolder(const QString &folder)
 {
     auto unreadable = [](const Failure &failure) {
         Failure told = failure;
-        told.reason = QCoreApplication::translate("statistics", "the earlier reading in \"%1\" cannot be read: %2")
+        told.reason = VisitLog::tr("the earlier reading in \"%1\" cannot be read: %2")
                           .arg(failure.file, failure.reason);
         return told;
     };

@@ -85,12 +85,10 @@ statsviewer::statsviewer(QWidget *parent, ReadingSource *readingSource)
             {QStringLiteral("on_titleBox_activated(QString)"), QStringLiteral("on_statsTypeBox_activated(QString)")});
         ui->setupUi(this);
     }
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // Connecting by name bound these slots to the QString overload of
-    // activated, which Qt 6 no longer has: they take textActivated instead.
-    disconnect(ui->titleBox, SIGNAL(activated(QString)), this, SLOT(on_titleBox_activated(QString)));
-    disconnect(ui->statsTypeBox, SIGNAL(activated(QString)), this, SLOT(on_statsTypeBox_activated(QString)));
-#endif
+    // These slots take textActivated, which both versions have.
+    qtcompat::undoBindingByName(ui->titleBox, SIGNAL(activated(QString)), this, SLOT(on_titleBox_activated(QString)));
+    qtcompat::undoBindingByName(ui->statsTypeBox, SIGNAL(activated(QString)), this,
+                                SLOT(on_statsTypeBox_activated(QString)));
     connect(ui->titleBox, &QComboBox::textActivated, this, &statsviewer::on_titleBox_activated);
     connect(ui->statsTypeBox, &QComboBox::textActivated, this, &statsviewer::on_statsTypeBox_activated);
     // Views of the viewer's own come after the specified types.
