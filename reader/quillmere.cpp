@@ -326,9 +326,9 @@ void Quillmere::openChosenPath(const QString &path)
 
     // A file that cannot be read leaves the open book, its recorder and every
     // bookmark as they are. The chosen file is the one shown.
-    const QString problem = bookFileProblem(location + title);
-    if (!problem.isEmpty()) {
-        showError(problem);
+    const Result<> readable = checkBookFile(location + title);
+    if (!readable) {
+        showFailure(readable.failure());
         return;
     }
 
