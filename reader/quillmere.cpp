@@ -15,6 +15,7 @@
 #include "reader/keyboardgrab.h"
 #include "reader/pagelines.h"
 #include "common/qtcompat.h"
+#include "reader/pagefieldkeys.h"
 #include "reader/pagefont.h"
 #include "reader/readingstate.h"
 #include "reader/sleepwatch.h"
@@ -89,6 +90,14 @@ Quillmere::Quillmere(QWidget *parent)
         ui->setupUi(this);
     }
     connectTextSlots();
+    new PageFieldKeys(ui->lineEdit_page,
+                      {[] { return true; },
+                       [this](const QKeyEvent &key) {
+                           QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                                          key.count());
+                           keyPressEvent(&copy);
+                       },
+                       [this] { keyboard->take(); }});
 
     new PageFontFitter(ui->textBrowser);
     // One row per line of the page: 85 wide letters (capitals, "W", "=")
@@ -269,24 +278,24 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
     const int n = text.toInt(&isNumber);
     if (!isNumber)
         return;
-    stats->endPage(*book->page);
     const int lastPage = book->page_offsets.size() - 1;
     // A negative number is no page either: it is out of bounds like one above
-    // the last page, and never used as an index.
+    // the last page, and never used as an index. A number that goes nowhere
+    // leaves the page on screen, and its timing, as they are: the page is
+    // timed until it is left.
     if (n > lastPage || n < 0) {
-        // The page stays on screen, its time counted.
-        showTimeLeft();
         showError(tr("Pages out of bounds"));
         return;
     }
     int target = n;
     if (pageFieldCounts() == PageFieldCounts::Chapters) {
-        if (n > book->chapter_pages.size() - 1) {
-            showTimeLeft();
+        if (n > book->chapter_pages.size() - 1)
             return;
-        }
         target = book->chapter_pages.at(n);
     }
+    if (target == *book->page)
+        return;
+    stats->endPage(*book->page);
     showPage(target);
     loadpage();
 }

@@ -51,9 +51,13 @@ statistics::~statistics()
     if (!disabled) {
         // Before the ".stat" rewrite: a database built now takes its history
         // from the document as it stood before this reading period.
-        saveVisits();
-        generateStatsDocument();
-        closeJournal();
+        // The database's problem is told last, when it is known what became
+        // of this reading in the other files.
+        if (visit_log)
+            visit_log->write();
+        const bool documentWritten = writeStatsDocument();
+        const bool journalWritten = appendJournalLine();
+        reportVisitLogProblem(true, documentWritten, journalWritten);
     }
     delete stats_loc;
     delete journal_line;
@@ -159,10 +163,15 @@ QString statistics::journalLineSoFar() const
 
 void statistics::closeJournal()
 {
+    appendJournalLine();
+}
+
+bool statistics::appendJournalLine()
+{
     if (disabled || !stats_loc || !journal_line)
-        return;
+        return false;
     *journal_line += journalLineClosing(timeText(Clock::now()), pagesViewed());
-    appendToStats(QStringLiteral("journal.log"), *journal_line + QLatin1Char('\n'));
+    return appendToStats(QStringLiteral("journal.log"), *journal_line + QLatin1Char('\n'));
 }
 
 void statistics::loadStatsDocument()
@@ -180,8 +189,13 @@ void statistics::loadStatsDocument()
 
 void statistics::generateStatsDocument()
 {
+    writeStatsDocument();
+}
+
+bool statistics::writeStatsDocument()
+{
     if (disabled || !stats_loc)
-        return;
+        return false;
     const QString path = fileInStats(title_key + QStringLiteral(".stat"));
     // Lines past this book's pages belong to a longer book with the same key;
     // they are read again now so that the rewrite keeps them.
@@ -190,7 +204,7 @@ void statistics::generateStatsDocument()
         const Result<QString> read = readTextFile(path);
         if (!read) {
             fail(tr("Reading the statistics document"), path, read.failure().reason, Failure::Shown::Reason, true);
-            return;
+            return false;
         }
         old = *read;
     }
@@ -198,6 +212,7 @@ void statistics::generateStatsDocument()
     const Result<> written = replaceTextFile(path, formatStatDocument(page_times, extraLines));
     if (!written)
         fail(tr("Writing the statistics document"), path, written.failure().reason, Failure::Shown::Reason, true);
+    return written.ok();
 }
 
 void statistics::reviewed(int page)
@@ -236,12 +251,45 @@ bool statistics::saveVisits()
     return written;
 }
 
-void statistics::reportVisitLogProblem()
+void statistics::reportVisitLogProblem(bool periodEnds, bool documentWritten, bool journalWritten)
 {
-    const QString problem = visit_log->takeProblem();
-    if (!problem.isEmpty())
-        fail(tr("Writing the reading statistics database"), visit_log->databasePath(), problem,
-             Failure::Shown::Reason);
+    if (!visit_log)
+        return;
+    std::optional<Failure> problem = visit_log->takeProblem();
+    const bool visitsLost = periodEnds && visit_log->waiting() > 0;
+    // A box told earlier in the period said where the visits would go if
+    // the database stayed out of reach; said again only if that failed too.
+    const bool promiseBroken = visitsLost && databaseProblemTold && !(documentWritten && journalWritten);
+    if (!problem && !promiseBroken)
+        return;
+    if (!problem) {
+        problem = Failure{tr("Writing the reading statistics database"), visit_log->databasePath(),
+                          tr("The reading statistics database \"%1\" could not take this reading period's visits.")
+                              .arg(visit_log->databasePath())};
+    }
+    databaseProblemTold = true;
+    QString &message = problem->reason;
+    if (visit_log->waiting() > 0 && !periodEnds) {
+        message += QLatin1Char(' ') + tr("The visits wait in memory and are written with the next ones; should "
+                                         "the database still fail when the reading period ends, the reading is "
+                                         "kept in its .stat document and the journal.");
+    } else if (visitsLost) {
+        // What the end of the period wrote, said as it is.
+        if (documentWritten && journalWritten)
+            message += QLatin1Char(' ') + tr("This reading is kept in the other statistics files.");
+        else if (documentWritten)
+            message += QLatin1Char(' ') + tr("This reading is kept in its .stat document only; the journal could "
+                                             "not be written either.");
+        else if (journalWritten)
+            message += QLatin1Char(' ') + tr("Only the journal keeps this reading period; its .stat document "
+                                             "could not be written either.");
+        else
+            message += QLatin1Char(' ') + tr("The other statistics files could not be written either: the page "
+                                             "times of this reading are lost.");
+    }
+    // The closing word on the period, even for a file told before.
+    failedFiles.insert(problem->file);
+    failures.add(Failure{problem->operation, problem->file, message, Failure::Shown::Reason});
 }
 
 int statistics::latestRating() const
@@ -257,17 +305,25 @@ QString statistics::fileInStats(const QString &name) const
     return *stats_loc + name;
 }
 
-void statistics::appendToStats(const QString &name, const QString &text)
+bool statistics::appendToStats(const QString &name, const QString &text)
 {
     const QString path = fileInStats(name);
     // The journal, ".interest" and ".rating" share one box text.
     const Result<> appended = appendTextFile(path, text);
     if (!appended)
         fail(tr("Writing in journal"), path, appended.failure().reason, Failure::Shown::Operation, true);
+    return appended.ok();
 }
 
 void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
                       bool namesFile)
 {
+    // One box per file a reading period: a folder that cannot be written
+    // would otherwise bring one at every page turn.
+    if (!file.isEmpty()) {
+        if (failedFiles.contains(file))
+            return;
+        failedFiles.insert(file);
+    }
     failures.add(Failure{operation, file, reason, shown, namesFile});
 }

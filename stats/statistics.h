@@ -4,6 +4,7 @@
 #include "common/failure.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QString>
 
 #include <ctime>
@@ -71,10 +72,15 @@ public:
 
 private:
     QString fileInStats(const QString &name) const;
-    void appendToStats(const QString &name, const QString &text);
+    bool appendToStats(const QString &name, const QString &text);
     void fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,
               bool namesFile = false);
-    void reportVisitLogProblem();
+    // The visit database's problem of the period, if any, with what became
+    // of the visits it could not take: waiting for the next write, or, at the
+    // end of the period, kept in the other files as far as they were written.
+    void reportVisitLogProblem(bool periodEnds = false, bool documentWritten = false, bool journalWritten = false);
+    bool writeStatsDocument();
+    bool appendJournalLine();
 
     QString *stats_loc = nullptr;
     QString title_key;
@@ -90,6 +96,10 @@ private:
     double page_start_asleep = 0; // Clock::asleep() when the page was shown
     bool disabled = false;
     std::unique_ptr<VisitLog> visit_log;
+    // The files that failed in this reading period: one box each, then
+    // quiet until the period ends.
+    QSet<QString> failedFiles;
+    bool databaseProblemTold = false;
 };
 
 #endif

@@ -79,8 +79,7 @@ bool VisitLog::write()
         // Damage found while writing: the file goes aside and the visits
         // into a new one.
         if (attempt > 0 || !db.lastErrorIsDamage()) {
-            tell(tr("The reading statistics database \"%1\" could not be written (%2): this reading "
-                    "is kept in the other statistics files.")
+            tell(tr("The reading statistics database \"%1\" could not be written (%2).")
                      .arg(path, db.errorString()));
             return false;
         }
@@ -112,8 +111,7 @@ bool VisitLog::openDatabase()
     case VisitDatabase::Opening::Unavailable:
         break;
     }
-    tell(tr("The reading statistics database \"%1\" cannot be opened (%2): this reading is kept in the "
-            "other statistics files.")
+    tell(tr("The reading statistics database \"%1\" cannot be opened (%2).")
              .arg(path, db.errorString()));
     return false;
 }
@@ -123,8 +121,7 @@ bool VisitLog::rebuildDamaged(const QString &reason)
     QString why;
     const std::optional<QString> aside = VisitDatabase::setAside(path, Clock::now(), &why);
     if (!aside) {
-        tell(tr("The reading statistics database \"%1\" is damaged (%2) and could not be set aside (%3): "
-                "this reading is kept in the other statistics files.")
+        tell(tr("The reading statistics database \"%1\" is damaged (%2) and could not be set aside (%3).")
                  .arg(path, reason, why));
         return false;
     }
@@ -146,14 +143,18 @@ bool VisitLog::rebuildDamaged(const QString &reason)
 void VisitLog::tell(const QString &message)
 {
     // One box per reading period: the first problem is the one to know.
-    if (problem.isEmpty() && !told)
-        problem = message;
+    if (!problem && !told) {
+        Failure failure;
+        failure.operation = tr("Writing the reading statistics database");
+        failure.file = path;
+        failure.reason = message;
+        problem = failure;
+    }
 }
 
-QString VisitLog::takeProblem()
+std::optional<Failure> VisitLog::takeProblem()
 {
-    if (problem.isEmpty())
-        return QString();
-    told = true;
-    return std::exchange(problem, QString());
+    if (problem)
+        told = true;
+    return std::exchange(problem, std::nullopt);
 }

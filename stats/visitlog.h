@@ -43,8 +43,10 @@ public:
     bool write();
 
     int waiting() const { return int(visits.size()); }
-    // The message for the user about the last problem, once; then empty.
-    QString takeProblem();
+    // The first problem of the reading period, once; then nothing. Its
+    // reason is the whole message; whether the reading it concerns is kept
+    // elsewhere is for the caller to say (waiting() tells what waits).
+    std::optional<Failure> takeProblem();
 
     QString databasePath() const { return path; }
 
@@ -64,7 +66,7 @@ private:
     std::optional<qint64> bookId;
     std::vector<PageVisit> visits;
     int turns = 0;
-    QString problem;
+    std::optional<Failure> problem;
     bool told = false;
 };
 

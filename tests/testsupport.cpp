@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLockFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QtTest>
@@ -173,6 +174,10 @@ void DialogAnswerer::closeActiveDialog()
         }
         fileDialog->setDirectory(QFileInfo(path).absolutePath());
         fileDialog->selectFile(QFileInfo(path).fileName());
+        // The dialog may set its first file name again once its folder is
+        // read, in its own time: the whole path typed wins whatever came.
+        if (auto *typed = fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            typed->setText(QFileInfo(path).absoluteFilePath());
         QMetaObject::invokeMethod(fileDialog, "accept", Qt::DirectConnection);
     } else if (auto *dialog = qobject_cast<QDialog *>(active)) {
         dialogs.append({QStringLiteral("other"), dialog->windowTitle(), QString(), QString()});

@@ -492,22 +492,23 @@ void ReadingTest::keysActWithAndWithoutTheGrab()
     QVERIFY(field->hasFocus());
     QCOMPARE(field->text(), QStringLiteral("3"));
     QCOMPARE(*book->page, 3);
-    // Now letters are typed into the field: "3b" is no number, and no
-    // bookmark is saved.
+    // The field takes digits only: B, typed while it has the keys, saves
+    // the bookmark as on the page, and the field keeps its number.
     QFile::remove(layout->path("books/library.db"));
     pressKey(Qt::Key_B, field);
-    QCOMPARE(field->text(), QStringLiteral("3b"));
-    QCOMPARE(*book->page, 3);
-    QVERIFY(!layout->exists("books/library.db"));
-    pressKey(Qt::Key_Backspace, field);
     QCOMPARE(field->text(), QStringLiteral("3"));
-    // Right moves the field's cursor.
-    field->setCursorPosition(0);
-    pressKey(Qt::Key_Right, field);
-    QCOMPARE(field->cursorPosition(), 1);
     QCOMPARE(*book->page, 3);
-    field->selectAll();
+    QVERIFY(layout->readFile("books/library.db").contains("\n3\n"));
+    QVERIFY(!window->holdsKeyboard());
+    pressKey(Qt::Key_Backspace, field);
+    QCOMPARE(field->text(), QString());
     QTest::keyClicks(field, "5");
+    QCOMPARE(*book->page, 5);
+    // Right turns the page as on the page, and gives the keys back.
+    pressKey(Qt::Key_Right, field);
+    QCOMPARE(*book->page, 6);
+    QVERIFY(window->holdsKeyboard());
+    pressKey(Qt::Key_5, field);
     QCOMPARE(*book->page, 5);
     // Return gives the keys back to the reader.
     pressKey(Qt::Key_Return, field);
@@ -587,11 +588,15 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab_data()
     QTest::newRow("9, grabbed") << int(Qt::Key_9) << true << 1 << "message" << "9" << false;
     QTest::newRow("Backspace, grabbed") << int(Qt::Key_Backspace) << true << 1 << "" << "" << false;
     QTest::newRow("Return, grabbed") << int(Qt::Key_Return) << true << 1 << "" << "search" << true;
-    // Freed by Backspace, which emptied the field.
-    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 1 << "" << "" << false;
-    // Typed into the field, a letter makes its text no number: no move.
-    QTest::newRow("O, released") << int(Qt::Key_O) << false << 1 << "" << "o" << false;
-    QTest::newRow("B, released") << int(Qt::Key_B) << false << 1 << "" << "b" << false;
+    // Freed by Backspace, which emptied the field: the field takes digits
+    // only, and any other key does what it does on the page; Right gives
+    // the keys back as a page turn does.
+    QTest::newRow("Right, released") << int(Qt::Key_Right) << false << 2 << "" << "" << true;
+    QTest::newRow("Left, released") << int(Qt::Key_Left) << false << 0 << "" << "" << true;
+    QTest::newRow("O, released") << int(Qt::Key_O) << false << 1 << "file" << "" << false;
+    QTest::newRow("B, released") << int(Qt::Key_B) << false << 1 << "" << "" << false;
+    QTest::newRow("S, released") << int(Qt::Key_S) << false << 1 << "" << "" << false;
+    QTest::newRow("a letter, released") << int(Qt::Key_X) << false << 1 << "" << "" << false;
     // Return and Escape give the keys back to the reader.
     QTest::newRow("Return, released") << int(Qt::Key_Return) << false << 1 << "" << "" << true;
     QTest::newRow("Escape, released") << int(Qt::Key_Escape) << false << 1 << "" << "" << true;
@@ -617,14 +622,23 @@ void ReadingTest::keyTableReachesTheWindowOnlyWithTheGrab()
     QCOMPARE(window->holdsKeyboard(), grabbed);
     QFile::remove(layout->path("books/library.db"));
     boxes->clear();
+    const auto viewersShown = [] {
+        int viewers = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            viewers += widget->inherits("statsviewer") && widget->isVisible() ? 1 : 0;
+        return viewers;
+    };
+    const int viewersBefore = viewersShown();
 
     pressKey(Qt::Key(key), field);
     QCOMPARE(*book->page, page);
     QCOMPARE(field->text(), fieldText);
     QCOMPARE(boxes->seen().isEmpty() ? QString() : boxes->seen().first().kind, dialog);
     QCOMPARE(window->holdsKeyboard(), grabbedAfter);
-    // B saved the library at once, and only when the window got it.
-    QCOMPARE(layout->exists("books/library.db"), key == Qt::Key_B && grabbed);
+    // B saved the library at once, whoever had the keys.
+    QCOMPARE(layout->exists("books/library.db"), key == Qt::Key_B);
+    // S opened a statistics window, whoever had the keys.
+    QCOMPARE(viewersShown() - viewersBefore, key == Qt::Key_S ? 1 : 0);
 }
 
 QTEST_MAIN(ReadingTest)

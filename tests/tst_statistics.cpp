@@ -484,10 +484,12 @@ private slots:
         QTest::newRow("next") << "next" << with({{2, "30,0,"}, {3, "50,0,"}}) << QByteArray();
         QTest::newRow("previous") << "previous" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
         QTest::newRow("page field") << "page field" << with({{2, "30,0,"}, {4, "50,0,"}}) << QByteArray();
-        QTest::newRow("page out of bounds") << "page out of bounds" << with({{2, "30,0,"}}) << QByteArray();
-        // Text that is no number leaves the page on screen, still timed.
+        // A number that goes nowhere, or text that is no number, leaves the
+        // page on screen, still timed until it is left.
+        QTest::newRow("page out of bounds") << "page out of bounds" << with({{2, "80,0,"}}) << QByteArray();
         QTest::newRow("page field, no number") << "no number" << with({{2, "80,0,"}}) << QByteArray();
-        QTest::newRow("chapter out of bounds") << "chapter out of bounds" << with({{2, "30,0,"}}) << QByteArray();
+        QTest::newRow("chapter out of bounds") << "chapter out of bounds" << with({{2, "80,0,"}}) << QByteArray();
+        QTest::newRow("the page on screen") << "same page" << with({{2, "80,0,"}}) << QByteArray();
         QTest::newRow("another book") << "another book" << with({{2, "30,0,"}}) << QByteArray("50,0,");
         QTest::newRow("closing") << "closing" << with({{2, "30,0,"}}) << QByteArray();
     }
@@ -517,6 +519,9 @@ private slots:
                 QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
         } else if (leaving == QLatin1String("page out of bounds")) {
             QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
+            QCOMPARE(boxes.messageTexts().last(), QStringLiteral("Error|Pages out of bounds"));
+        } else if (leaving == QLatin1String("same page")) {
+            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
         } else if (leaving == QLatin1String("chapter out of bounds")) {
             window->findChild<QComboBox *>("search_type")->setCurrentIndex(1);
             QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "3"));
@@ -579,13 +584,42 @@ private slots:
         // Ten pages timed: (100 + 9 x 30) / 10 = 37 s a page; 5 and 10 pages.
         QCOMPARE(shown(), QStringLiteral("3 min left in chapter\n6 min left in book"));
 
-        // A page left for a number out of bounds counts at once, capped at
-        // 120 s: 490 / 11 s a page.
+        // A number out of bounds leaves the page, and its timing, as they
+        // are; once left, the page counts capped at 120 s: 490 / 11 s a page.
         clock.advance(600);
         QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
         QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Pages out of bounds"));
-        QCOMPARE(shown(), QStringLiteral("4 min left in chapter\n7 min left in book"));
+        QCOMPARE(shown(), QStringLiteral("3 min left in chapter\n6 min left in book"));
+        next(0);
+        QCOMPARE(*book->page, 11);
+        QCOMPARE(shown(), QStringLiteral("3 min left in chapter\n7 min left in book"));
 
+        // On the empty page after the end nothing is left.
+        QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "20"));
+        QCOMPARE(shown(), QStringLiteral("nothing left in chapter\nnothing left in book"));
+        fixture.finish();
+    }
+
+    // The statistics window counts the reading of the open book up to now,
+    // none of which is in the files yet: its summary, the visits and
+    // periods it exports, and the book's graphs.
+    void statisticsWindowCountsTheReadingInProgress()
+    {
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        fixture.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+        QStringList lines;
+        for (int i = 0; i < 20 * 33; ++i)
+            lines << (i == 7 * 33 || i == 15 * 33 ? QStringLiteral("Chapter %1").arg(i) : QStringLiteral("line %1").arg(i));
+        fixture.layout.writeFile("books/tale.txt", joinLines(lines));
+        fixture.layout.writeFile("stats/other.stat", "40,0,\n25,15,0,\n0,\n40,0,\n");
+        fixture.restart();
+        fixture.window->openChosenPath(fixture.layout.path("books/tale.txt"));
+        // 100 s on page 0, 30 s on pages 1 to 9, 600 s on page 10.
+        for (int seconds : {100, 30, 30, 30, 30, 30, 30, 30, 30, 30, 600}) {
+            clock.advance(seconds);
+            QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
+        }
+        QCOMPARE(*book->page, 11);
         // The statistics window's summary of the open book counts the same
         // reading, none of which is saved yet.
         QMetaObject::invokeMethod(fixture.window, "on_viewStats_clicked");
@@ -601,14 +635,14 @@ private slots:
             QMetaObject::invokeMethod(box, "textActivated", Q_ARG(QString, choice.second));
         }
         QCOMPARE(viewer->findChild<QLabel *>("summaryTimeLeft")->text(),
-                 QStringLiteral("4 min left in chapter\n7 min left in book"));
+                 QStringLiteral("3 min left in chapter\n7 min left in book"));
         QCOMPARE(viewer->findChild<QLabel *>("summaryPagesRead")->text(), QStringLiteral("11 of 20"));
         QCOMPARE(viewer->findChild<QLabel *>("summaryTimeRead")->text(), QStringLiteral("16 min")); // 100 + 270 + 600 s, uncapped
         // The finish date's pace comes from the visit database, into which
         // the window has the waiting visits written first: 970 s in the
-        // last 14 days, 69 s a day, 7 min left.
+        // last 14 days, 69 s a day, 401 s left from page 11.
         QCOMPARE(viewer->findChild<QLabel *>("summaryFinishDate")->text(),
-                 QStringLiteral("Sat 7 Mar 2026, at 1 min a day (the last 14 days)"));
+                 QStringLiteral("Fri 6 Mar 2026, at 1 min a day (the last 14 days)"));
         // So does an export: the 11 visits of this book, the last one of 600 s.
         fixture.boxes.queueFile(fixture.layout.path("visits.csv"));
         viewer->findChild<QAction *>("exportVisitsCsv")->trigger();
@@ -620,12 +654,12 @@ private slots:
         QCOMPARE(visits.size(), 11);
         QCOMPARE(visits.last(), QByteArray("tale,10,2026-03-01T09:11:10Z,600,20"));
         // The journal holds nothing yet, but the book's graphs count this
-        // reading too: one period of the 11 pages shown so far, and the
+        // reading too: one period of the 12 pages shown so far, and the
         // seconds of the pages left.
         QVERIFY(!fixture.boxes.messageTexts().contains(QStringLiteral("Error|Missing journal.log!")));
         choose(viewer->findChild<QComboBox *>("statsTypeBox"), "Journal");
         QCOMPARE(viewer->points.size(), 1);
-        QCOMPARE(viewer->points.at(0).second, 11);
+        QCOMPARE(viewer->points.at(0).second, 12);
         choose(viewer->findChild<QComboBox *>("statsTypeBox"), "Times Per Page");
         QCOMPARE(viewer->points.size(), 21);
         QCOMPARE(viewer->points.at(0).second, 100);
@@ -635,14 +669,76 @@ private slots:
         viewer->findChild<QAction *>("exportPeriodsCsv")->trigger();
         QCOMPARE(fixture.layout.readFile("periods.csv"),
                  QByteArray("book,start,end,duration_s,pages\n"
-                            "tale,2026-03-01T09:05:00Z,2026-03-01T09:21:10Z,970,11\n"));
+                            "tale,2026-03-01T09:05:00Z,2026-03-01T09:21:10Z,970,12\n"));
         QCOMPARE(fixture.layout.exists("stats/journal.log"), false);
         viewer->close();
 
-        // On the empty page after the end nothing is left.
-        QMetaObject::invokeMethod(fixture.window, "on_lineEdit_page_textEdited", Q_ARG(QString, "20"));
-        QCOMPARE(shown(), QStringLiteral("nothing left in chapter\nnothing left in book"));
         fixture.finish();
+    }
+
+    // A statistics file that cannot be written (a folder stands in its
+    // place, as a folder the reader may not write would) says so once in a
+    // reading period, however many pages are turned; at the end, what
+    // became of the reading is said as it is.
+    void failingFilesSayItOncePerPeriod_data()
+    {
+        QTest::addColumn<QStringList>("broken");
+        QTest::addColumn<QString>("fate"); // the end of the database's box
+        // Told at the fiftieth turn, kept as told at the end: no more said.
+        QTest::newRow("database only") << QStringList{"statistics.sqlite3"}
+                                       << "the reading is kept in its .stat document and the journal.";
+        QTest::newRow("database and journal")
+            << QStringList{"statistics.sqlite3", "journal.log"}
+            << "This reading is kept in its .stat document only; the journal could not be written either.";
+        QTest::newRow("the whole folder")
+            << QStringList{"statistics.sqlite3", "journal.log", "tale.stat", "tale.interest"}
+            << "The other statistics files could not be written either: the page times of this reading are lost.";
+    }
+
+    void failingFilesSayItOncePerPeriod()
+    {
+        QFETCH(QStringList, broken);
+        QFETCH(QString, fate);
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        fixture.layout.writeFile("books/tale.txt", numberedLines(33 * 70));
+        for (const QString &name : broken)
+            QVERIFY(QDir().mkpath(fixture.layout.path("stats/" + name)));
+        fixture.restart();
+        fixture.window->openChosenPath(fixture.layout.path("books/tale.txt"));
+        // Past the fiftieth page turn, when the visits are written too.
+        for (int page = 0; page < 60; ++page) {
+            clock.advance(5);
+            QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
+        }
+        fixture.close();
+        QStringList files; // the file each box names
+        QString databaseBox;
+        for (const SeenDialog &box : fixture.boxes.seen()) {
+            if (box.title == QLatin1String("Indexing"))
+                continue;
+            // A new book's document cannot be read at the opening: the
+            // box every new book shows, which names no file.
+            if (box.text == QLatin1String("Loading new Stats file"))
+                continue;
+            for (const QString &name : broken) {
+                if (box.text.contains(fixture.layout.path("stats/" + name)))
+                    files << name;
+            }
+            if (box.text.startsWith(QLatin1String("The reading statistics database")))
+                databaseBox = box.text;
+        }
+        // One box a file, and for the database one more at the end, when
+        // what it said would keep the reading could not.
+        const bool closingWord = broken.size() > 1;
+        if (closingWord)
+            broken << QStringLiteral("statistics.sqlite3");
+        // The document is read before it is written: that box names no file
+        // either, and its write at the end is quiet.
+        broken.removeAll(QStringLiteral("tale.stat"));
+        files.sort();
+        broken.sort();
+        QCOMPARE(files, broken);
+        QVERIFY2(databaseBox.endsWith(fate), qPrintable(databaseBox));
     }
 
     void fullDiskLosesNothingThatWasThere()

@@ -245,20 +245,33 @@ e2e_key 7 Return b
 bookmark=$(bookmark_becomes 7)
 [ "$bookmark" = 7 ] && pass "7 typed after a click in the page field went to page 7; Return, B saved it" ||
     fail "after a click in the page field, 7, Return and B, library.db holds bookmark '$bookmark'; expected 7"
-# "1" goes to page 1; the b typed after it stays in the field ("1b" goes
-# nowhere, saves nothing); Escape gives the keys back.
+# "1" goes to page 1. The field takes digits only: B, typed while it has
+# the keys, saves the bookmark as on the page, and Right turns the page.
 e2e_key 1 b
-sleep 1
-[ "$(library_line "$book_name" 2)" = 7 ] || fail "a b typed into the page field saved a bookmark"
-e2e_key Escape Right b
+bookmark=$(bookmark_becomes 1)
+[ "$bookmark" = 1 ] && pass "1 went to page 1, and B typed in the page field saved it" ||
+    fail "after 1 and B in the page field, library.db holds bookmark '$bookmark'; expected 1"
+e2e_key Right b
 bookmark=$(bookmark_becomes 2)
-[ "$bookmark" = 2 ] && pass "1 went to page 1, \"1b\" went nowhere, Escape, Right and B saved page 2" ||
-    fail "after 1, b, Escape, Right and B, library.db holds bookmark '$bookmark'; expected 2"
+[ "$bookmark" = 2 ] && pass "Right typed in the page field turned to page 2, and B saved it" ||
+    fail "after Right and B in the page field, library.db holds bookmark '$bookmark'; expected 2"
 # Backspace frees the keyboard and empties the field: no page move.
 e2e_key BackSpace Escape Right b
 bookmark=$(bookmark_becomes 3)
 [ "$bookmark" = 3 ] && pass "Backspace emptied the page field without a move; Escape, Right and B saved page 3" ||
     fail "after Backspace, Escape, Right and B, library.db holds bookmark '$bookmark'; expected 3"
+# A number past the last page goes nowhere: its box is answered, Return
+# gives the keys back, and page 3 is timed on until it is left (checked in
+# its .stat row below). "3" first: the page on screen, no move.
+e2e_key BackSpace 3 0
+e2e_answer_box Error 15
+e2e_focus "$reader"
+e2e_key Return
+sleep 3
+e2e_key b
+bookmark=$(bookmark_becomes 3)
+[ "$bookmark" = 3 ] && pass "30, past the last page, went nowhere; Return gave the keys back" ||
+    fail "after 30 and Return, library.db holds bookmark '$bookmark'; expected 3"
 
 # --- Statistics off: what was recorded before is kept ---------------------------------
 sleep 2.5
@@ -322,6 +335,15 @@ else
         fail "stats/$key.stat: page 2 row is '$page2', expected a duration of at least 2 s"
     fi
     grep -Eq '(^|,)0,$' "$stat" || fail "stats/$key.stat rows do not end in 0,"
+    # Page 3 was on screen from its Right through "30", its box and 3 s more,
+    # until the statistics were switched off 2.5 s later: its longest visit
+    # (the first was the short one before the viewer opened).
+    page3=$(sed -n 4p "$stat" | tr ',' '\n' | sort -n | tail -n 1)
+    if awk -v v="$page3" 'BEGIN { exit !(v >= 5) }'; then
+        pass "stats/$key.stat: page 3, left on screen past a number that went nowhere, timed at $page3 s"
+    else
+        fail "stats/$key.stat: page 3 was timed at '$page3' s, expected at least 5 (a number past the last page ended its timing?)"
+    fi
     [ "$(sed -n 5p "$stat")" = "0," ] || fail "page 4, shown with statistics off, was timed: $(sed -n 5p "$stat")"
 fi
 
