@@ -1,0 +1,243 @@
+#include "library/textmatcher.h"
+
+#include <cstring>
+
+namespace {
+
+// One character of the text as the query is compared with it.
+struct TextChar {
+    FoldedChar fold;
+    int length = 1; // its units in the text: 2 for a surrogate pair
+};
+
+__attribute__((always_inline)) inline TextChar charAt(const TextFolding &folding, const char16_t *text, qsizetype size,
+                                                      qsizetype at, QString &scratch)
+{
+    TextChar c;
+    const char16_t unit = text[at];
+    if (!TextFolding::isSurrogate(unit)) {
+        c.fold = folding.ofUnit(unit);
+        return c;
+    }
+    if (QChar::isHighSurrogate(unit) && at + 1 < size && QChar::isLowSurrogate(text[at + 1])) {
+        c.fold = folding.ofCodePoint(QChar::surrogateToUcs4(unit, text[at + 1]), scratch);
+        c.length = 2;
+        return c;
+    }
+    c.fold = folding.ofUnit(unit);
+    return c;
+}
+
+const char16_t *unitsOf(QStringView text)
+{
+    return reinterpret_cast<const char16_t *>(text.data());
+}
+
+typedef quint16 Units8 __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline Units8 load8(const char16_t *p)
+{
+    Units8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((always_inline)) inline Units8 splat(quint16 unit)
+{
+    return Units8{} + unit;
+}
+
+// A comparison's lanes (all ones or zero) as units.
+template <class Flags>
+__attribute__((always_inline)) inline Units8 lanesOf(Flags flags)
+{
+    return reinterpret_cast<Units8>(flags);
+}
+
+// Lanes (all ones or zero) above ASCII that may fold to anything: those
+// that fold to themselves are looked at only when they are what is sought.
+__attribute__((always_inline)) inline Units8 looseLanes(Units8 v)
+{
+    const Units8 kana = lanesOf((v - splat(0x3040)) <= splat(0x30FF - 0x3040));
+    const Units8 ideographs = lanesOf((v - splat(0x4E00)) <= splat(0x9FFF - 0x4E00));
+    const Units8 hangul = lanesOf((v - splat(0xAC00)) <= splat(0xD7A3 - 0xAC00));
+    return lanesOf(v >= splat(0x80)) & ~(kana | ideographs | hangul);
+}
+
+// A text of only a few units is searched one position after another.
+constexpr qsizetype kVectorUnits = 8;
+// findLast looks for the last match this many positions at a time, from
+// the end.
+constexpr qsizetype kBackwardStep = 1 << 16;
+
+} // namespace
+
+TextMatcher::TextMatcher(const QString &query, SearchOptions options)
+    : folding(&TextFolding::of(options)), needle(folding->foldedQuery(query))
+{
+    if (needle.isEmpty())
+        return;
+    first = filterFor(needle.at(0).unicode(), options);
+    if (needle.size() > 1) {
+        second = filterFor(needle.at(1).unicode(), options);
+    } else {
+        second.rangeLow = 0;
+        second.rangeSpan = 0xFFFF;
+    }
+}
+
+TextMatcher::UnitFilter TextMatcher::filterFor(char16_t folded, SearchOptions options)
+{
+    UnitFilter filter;
+    filter.equal = folded;
+    filter.other = folded;
+    if (!options.matchCase && folded >= 'a' && folded <= 'z')
+        filter.other = char16_t(folded - 'a' + 'A');
+    if (folded == ' ') {
+        // Every ASCII unit of white space lies in 0x09 to 0x20.
+        filter.rangeLow = 0;
+        filter.rangeSpan = 0x20;
+    }
+    return filter;
+}
+
+qsizetype TextMatcher::matchEndAt(QStringView text, qsizetype at) const
+{
+    const qsizetype size = text.size();
+    const qsizetype wanted = needle.size();
+    if (wanted == 0 || at < 0 || at >= size)
+        return -1;
+    const char16_t *units = unitsOf(text);
+    const char16_t *sought = reinterpret_cast<const char16_t *>(needle.constData());
+    QString scratch;
+    qsizetype next = at;
+    qsizetype matched = 0;
+    while (matched < wanted) {
+        if (next >= size)
+            return -1;
+        const TextChar c = charAt(*folding, units, size, next, scratch);
+        next += c.length;
+        if (c.fold.space) {
+            if (matched == 0 || sought[matched] != ' ')
+                return -1;
+            ++matched;
+            // The rest of the run, and what shows nothing within it.
+            while (next < size) {
+                const TextChar more = charAt(*folding, units, size, next, scratch);
+                if (!more.fold.space && more.fold.count > 0)
+                    break;
+                next += more.length;
+            }
+            continue;
+        }
+        if (c.fold.count == 0) {
+            if (matched == 0)
+                return -1;
+            continue;
+        }
+        if (c.fold.count > wanted - matched
+            || std::memcmp(c.fold.units, sought + matched, std::size_t(c.fold.count) * sizeof(char16_t)) != 0)
+            return -1;
+        matched += c.fold.count;
+    }
+    // The accents of the last letter belong to the match; one that is
+    // compared (accents matched) makes it another letter.
+    while (next < size) {
+        const TextChar after = charAt(*folding, units, size, next, scratch);
+        if (after.fold.space)
+            break;
+        if (after.fold.count > 0)
+            return after.length == 1 && QChar::isMark(units[next]) ? -1 : next;
+        next += after.length;
+    }
+    return next;
+}
+
+TextSpan TextMatcher::findFirst(QStringView text, qsizetype from, qsizetype to) const
+{
+    TextSpan span;
+    const qsizetype size = text.size();
+    to = std::min(to, size);
+    from = std::max<qsizetype>(from, 0);
+    if (needle.isEmpty() || from >= to)
+        return span;
+    const char16_t *units = unitsOf(text);
+    const auto tryAt = [&](qsizetype at) {
+        const qsizetype end = matchEndAt(text, at);
+        if (end >= 0) {
+            span.start = at;
+            span.end = end;
+        }
+        return end >= 0;
+    };
+    qsizetype at = from;
+    // Loads at `at` and at `at + 1` must stay within the text.
+    for (; at + kVectorUnits + 1 <= size && at < to; at += kVectorUnits) {
+        const Units8 here = load8(units + at);
+        const Units8 next = load8(units + at + 1);
+        const auto passes = [](const UnitFilter &filter, Units8 v) {
+            return lanesOf(v == splat(filter.equal)) | lanesOf(v == splat(filter.other))
+                   | lanesOf((v - splat(filter.rangeLow)) <= splat(filter.rangeSpan)) | looseLanes(v);
+        };
+        const Units8 candidates = looseLanes(here) | (passes(first, here) & passes(second, next));
+        quint64 halves[2];
+        std::memcpy(halves, &candidates, sizeof halves);
+        if ((halves[0] | halves[1]) == 0)
+            continue;
+        quint16 lanes[kVectorUnits];
+        std::memcpy(lanes, &candidates, sizeof lanes);
+        for (qsizetype k = 0; k < kVectorUnits && at + k < to; ++k) {
+            if (lanes[k] && tryAt(at + k))
+                return span;
+        }
+    }
+    for (; at < to; ++at) {
+        if (tryAt(at))
+            return span;
+    }
+    return span;
+}
+
+TextSpan TextMatcher::findLast(QStringView text, qsizetype from, qsizetype to) const
+{
+    from = std::max<qsizetype>(from, 0);
+    to = std::min(to, text.size());
+    for (qsizetype stepEnd = to; stepEnd > from;) {
+        const qsizetype stepStart = std::max(from, stepEnd - kBackwardStep);
+        TextSpan last;
+        for (TextSpan found = findFirst(text, stepStart, stepEnd); found.found();
+             found = findFirst(text, found.start + 1, stepEnd))
+            last = found;
+        if (last.found())
+            return last;
+        stepEnd = stepStart;
+    }
+    return TextSpan();
+}
+
+qsizetype TextMatcher::reachBefore(QStringView text, qsizetype position) const
+{
+    const char16_t *units = unitsOf(text);
+    position = std::min(position, text.size());
+    QString scratch;
+    qsizetype before = 0; // folded units from `at` to `position`, each run of white space one
+    bool inSpace = false;
+    qsizetype at = position;
+    while (at > 0) {
+        qsizetype start = at - 1;
+        if (QChar::isLowSurrogate(units[start]) && start > 0 && QChar::isHighSurrogate(units[start - 1]))
+            --start;
+        const TextChar c = charAt(*folding, units, text.size(), start, scratch);
+        if (c.fold.space) {
+            before += inSpace ? 0 : 1;
+            inSpace = true;
+        } else if (c.fold.count > 0) {
+            before += c.fold.count;
+            inSpace = false;
+        }
+        if (before > needle.size())
+            break;
+        at = start;
+    }
+    return at;
+}
