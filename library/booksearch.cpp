@@ -51,18 +51,23 @@ MatchChunk BookSearch::findAll(qsizetype from, int mostMatches, qsizetype mostUn
     const QStringView text = book.text();
     from = std::clamp<qsizetype>(from, 0, text.size());
     const qsizetype to = text.size() - from > mostUnits ? from + std::max<qsizetype>(mostUnits, 1) : text.size();
-    qsizetype at = from;
-    while (chunk.matches.size() < std::max(mostMatches, 1)) {
-        const TextSpan span = matcher.findFirst(text, at, to);
-        if (!span.found()) {
-            at = to;
-            break;
-        }
-        chunk.matches.append(matchOf(span));
-        at = span.start + 1;
+    QVector<TextSpan> spans;
+    spans.reserve(std::clamp(mostMatches, 1, 1 << 16));
+    chunk.next = matcher.findMany(text, from, to, std::max(mostMatches, 1), spans);
+    chunk.finished = chunk.next >= text.size();
+    // Matches come in order: their pages are found going forward.
+    const int pages = book.pageCount();
+    const auto pageFrom = [&](int page, qsizetype unit) {
+        while (page + 1 < pages && book.pageStart(page + 1) <= unit)
+            ++page;
+        return page;
+    };
+    chunk.matches.reserve(spans.size());
+    int page = book.pageOf(from);
+    for (const TextSpan &span : spans) {
+        page = pageFrom(page, span.start);
+        chunk.matches.append(BookMatch{span.start, span.end, page, pageFrom(page, span.end - 1)});
     }
-    chunk.next = at;
-    chunk.finished = at >= text.size();
     return chunk;
 }
 
@@ -74,11 +79,12 @@ QVector<LineRange> BookSearch::highlightsOn(int page) const
     const QStringView text = book.text();
     const qsizetype pageStart = book.pageStart(page);
     const qsizetype pageEnd = book.pageStart(page + 1);
-    const QVector<LineSpan> spans = book.lineSpans(page);
-    for (TextSpan span = matcher.findFirst(text, matcher.reachBefore(text, pageStart), pageEnd); span.found();
-         span = matcher.findFirst(text, span.start + 1, pageEnd)) {
+    const QVector<LineSpan> lines = book.lineSpans(page);
+    QVector<TextSpan> spans;
+    matcher.findMany(text, matcher.reachBefore(text, pageStart), pageEnd, std::numeric_limits<int>::max(), spans);
+    for (const TextSpan &span : spans) {
         if (span.end > pageStart)
-            ranges += SearchableText::rangesWithin(spans, span.start, span.end);
+            ranges += SearchableText::rangesWithin(lines, span.start, span.end);
     }
     std::sort(ranges.begin(), ranges.end(), [](const LineRange &a, const LineRange &b) {
         return a.line != b.line ? a.line < b.line : a.start < b.start;

@@ -15,10 +15,6 @@ __attribute__((always_inline)) inline TextChar charAt(const TextFolding &folding
 {
     TextChar c;
     const char16_t unit = text[at];
-    if (!TextFolding::isSurrogate(unit)) {
-        c.fold = folding.ofUnit(unit);
-        return c;
-    }
     if (QChar::isHighSurrogate(unit) && at + 1 < size && QChar::isLowSurrogate(text[at + 1])) {
         c.fold = folding.ofCodePoint(QChar::surrogateToUcs4(unit, text[at + 1]), scratch);
         c.length = 2;
@@ -54,18 +50,30 @@ __attribute__((always_inline)) inline Units8 lanesOf(Flags flags)
     return reinterpret_cast<Units8>(flags);
 }
 
-// Lanes (all ones or zero) above ASCII that may fold to anything: those
-// that fold to themselves are looked at only when they are what is sought.
+__attribute__((always_inline)) inline bool anyLane(Units8 lanes)
+{
+    quint64 halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+__attribute__((always_inline)) inline Units8 aboveAscii(Units8 v)
+{
+    return lanesOf(v > splat(0x7F));
+}
+
+// Lanes above ASCII that may fold to anything: those that fold to
+// themselves are looked at only when they are what is sought.
 __attribute__((always_inline)) inline Units8 looseLanes(Units8 v)
 {
     const Units8 kana = lanesOf((v - splat(0x3040)) <= splat(0x30FF - 0x3040));
     const Units8 ideographs = lanesOf((v - splat(0x4E00)) <= splat(0x9FFF - 0x4E00));
     const Units8 hangul = lanesOf((v - splat(0xAC00)) <= splat(0xD7A3 - 0xAC00));
-    return lanesOf(v >= splat(0x80)) & ~(kana | ideographs | hangul);
+    return aboveAscii(v) & ~(kana | ideographs | hangul);
 }
 
-// A text of only a few units is searched one position after another.
-constexpr qsizetype kVectorUnits = 8;
+// Eight positions go through the vectors at a time, sixteen at first.
+constexpr qsizetype kLanes = 8;
 // findLast looks for the last match this many positions at a time, from
 // the end.
 constexpr qsizetype kBackwardStep = 1 << 16;
@@ -75,6 +83,10 @@ constexpr qsizetype kBackwardStep = 1 << 16;
 TextMatcher::TextMatcher(const QString &query, SearchOptions options)
     : folding(&TextFolding::of(options)), needle(folding->foldedQuery(query))
 {
+    for (char16_t unit = 0; unit < 0x80; ++unit) {
+        const FoldedChar fold = folding->ofUnit(unit);
+        asciiFolds[unit] = fold.space ? u' ' : fold.units[0];
+    }
     if (needle.isEmpty())
         return;
     first = filterFor(needle.at(0).unicode(), options);
@@ -112,22 +124,43 @@ qsizetype TextMatcher::matchEndAt(QStringView text, qsizetype at) const
     QString scratch;
     qsizetype next = at;
     qsizetype matched = 0;
+    const auto skipSpaceRun = [&] {
+        // The rest of the run, and what shows nothing within it.
+        while (next < size) {
+            if (units[next] < 0x80) {
+                if (asciiFolds[units[next]] != ' ')
+                    break;
+                ++next;
+                continue;
+            }
+            const TextChar more = charAt(*folding, units, size, next, scratch);
+            if (!more.fold.space && more.fold.count > 0)
+                break;
+            next += more.length;
+        }
+    };
     while (matched < wanted) {
         if (next >= size)
             return -1;
+        const char16_t unit = units[next];
+        if (unit < 0x80) {
+            // ASCII folds to one unit, or is white space.
+            const char16_t folded = asciiFolds[unit];
+            if (folded != sought[matched] || (folded == ' ' && matched == 0))
+                return -1;
+            ++matched;
+            ++next;
+            if (folded == ' ')
+                skipSpaceRun();
+            continue;
+        }
         const TextChar c = charAt(*folding, units, size, next, scratch);
         next += c.length;
         if (c.fold.space) {
             if (matched == 0 || sought[matched] != ' ')
                 return -1;
             ++matched;
-            // The rest of the run, and what shows nothing within it.
-            while (next < size) {
-                const TextChar more = charAt(*folding, units, size, next, scratch);
-                if (!more.fold.space && more.fold.count > 0)
-                    break;
-                next += more.length;
-            }
+            skipSpaceRun();
             continue;
         }
         if (c.fold.count == 0) {
@@ -142,7 +175,7 @@ qsizetype TextMatcher::matchEndAt(QStringView text, qsizetype at) const
     }
     // The accents of the last letter belong to the match; one that is
     // compared (accents matched) makes it another letter.
-    while (next < size) {
+    while (next < size && units[next] >= 0x80) {
         const TextChar after = charAt(*folding, units, size, next, scratch);
         if (after.fold.space)
             break;
@@ -153,49 +186,80 @@ qsizetype TextMatcher::matchEndAt(QStringView text, qsizetype at) const
     return next;
 }
 
-TextSpan TextMatcher::findFirst(QStringView text, qsizetype from, qsizetype to) const
+template <class Found>
+void TextMatcher::scan(QStringView text, qsizetype from, qsizetype to, Found found) const
 {
-    TextSpan span;
     const qsizetype size = text.size();
     to = std::min(to, size);
     from = std::max<qsizetype>(from, 0);
     if (needle.isEmpty() || from >= to)
-        return span;
+        return;
     const char16_t *units = unitsOf(text);
-    const auto tryAt = [&](qsizetype at) {
+    const char16_t sought = needle.at(0).unicode();
+    // Whether a match begins at `at` that `found` stops at.
+    const auto stopsAt = [&](qsizetype at) {
+        // A unit above ASCII that the vectors let through is told by its
+        // fold's first unit before the whole query is compared.
+        const char16_t unit = units[at];
+        if (unit >= 0x80 && !TextFolding::isSurrogate(unit)) {
+            const FoldedChar fold = folding->ofUnit(unit);
+            if (fold.count == 0 || fold.space || fold.units[0] != sought)
+                return false;
+        }
         const qsizetype end = matchEndAt(text, at);
-        if (end >= 0) {
-            span.start = at;
-            span.end = end;
-        }
-        return end >= 0;
+        return end >= 0 && !found(TextSpan{at, end});
     };
-    qsizetype at = from;
-    // Loads at `at` and at `at + 1` must stay within the text.
-    for (; at + kVectorUnits + 1 <= size && at < to; at += kVectorUnits) {
+    const auto passes = [](const UnitFilter &filter, Units8 v) {
+        return lanesOf(v == splat(filter.equal)) | lanesOf(v == splat(filter.other))
+               | lanesOf((v - splat(filter.rangeLow)) <= splat(filter.rangeSpan)) | looseLanes(v);
+    };
+    // Eight positions from `at`: false when `found` stopped.
+    const auto lookAt = [&](qsizetype at) {
         const Units8 here = load8(units + at);
-        const Units8 next = load8(units + at + 1);
-        const auto passes = [](const UnitFilter &filter, Units8 v) {
-            return lanesOf(v == splat(filter.equal)) | lanesOf(v == splat(filter.other))
-                   | lanesOf((v - splat(filter.rangeLow)) <= splat(filter.rangeSpan)) | looseLanes(v);
-        };
-        const Units8 candidates = looseLanes(here) | (passes(first, here) & passes(second, next));
-        quint64 halves[2];
-        std::memcpy(halves, &candidates, sizeof halves);
-        if ((halves[0] | halves[1]) == 0)
-            continue;
-        quint16 lanes[kVectorUnits];
+        const Units8 candidates = looseLanes(here) | (passes(first, here) & passes(second, load8(units + at + 1)));
+        if (!anyLane(candidates))
+            return true;
+        quint16 lanes[kLanes];
         std::memcpy(lanes, &candidates, sizeof lanes);
-        for (qsizetype k = 0; k < kVectorUnits && at + k < to; ++k) {
-            if (lanes[k] && tryAt(at + k))
-                return span;
+        for (qsizetype k = 0; k < kLanes && at + k < to; ++k) {
+            if (lanes[k] && stopsAt(at + k))
+                return false;
         }
+        return true;
+    };
+    const Units8 equal = splat(first.equal);
+    const Units8 other = splat(first.other);
+    qsizetype at = from;
+    // Sixteen positions are passed over when none holds the query's first
+    // unit (the first is never white space) nor a unit above ASCII. Loads
+    // at `at + 1` must stay within the text.
+    for (; at + 2 * kLanes + 1 <= size && at < to; at += 2 * kLanes) {
+        const Units8 low = load8(units + at);
+        const Units8 high = load8(units + at + kLanes);
+        if (!anyLane(lanesOf(low == equal) | lanesOf(low == other) | aboveAscii(low) | lanesOf(high == equal)
+                     | lanesOf(high == other) | aboveAscii(high)))
+            continue;
+        if (!lookAt(at) || (at + kLanes < to && !lookAt(at + kLanes)))
+            return;
+    }
+    for (; at + kLanes + 1 <= size && at < to; at += kLanes) {
+        if (!lookAt(at))
+            return;
     }
     for (; at < to; ++at) {
-        if (tryAt(at))
-            return span;
+        if (stopsAt(at))
+            return;
     }
-    return span;
+}
+
+TextSpan TextMatcher::findFirst(QStringView text, qsizetype from, qsizetype to) const
+{
+    TextSpan first;
+    scan(text, from, to, [&](TextSpan span) {
+        first = span;
+        return false;
+    });
+    return first;
 }
 
 TextSpan TextMatcher::findLast(QStringView text, qsizetype from, qsizetype to) const
@@ -205,14 +269,31 @@ TextSpan TextMatcher::findLast(QStringView text, qsizetype from, qsizetype to) c
     for (qsizetype stepEnd = to; stepEnd > from;) {
         const qsizetype stepStart = std::max(from, stepEnd - kBackwardStep);
         TextSpan last;
-        for (TextSpan found = findFirst(text, stepStart, stepEnd); found.found();
-             found = findFirst(text, found.start + 1, stepEnd))
-            last = found;
+        scan(text, stepStart, stepEnd, [&](TextSpan span) {
+            last = span;
+            return true;
+        });
         if (last.found())
             return last;
         stepEnd = stepStart;
     }
     return TextSpan();
+}
+
+qsizetype TextMatcher::findMany(QStringView text, qsizetype from, qsizetype to, int most,
+                                QVector<TextSpan> &found) const
+{
+    qsizetype next = to;
+    if (found.size() >= most)
+        return from;
+    scan(text, from, to, [&](TextSpan span) {
+        found.append(span);
+        if (found.size() < most)
+            return true;
+        next = span.start + 1;
+        return false;
+    });
+    return next;
 }
 
 qsizetype TextMatcher::reachBefore(QStringView text, qsizetype position) const

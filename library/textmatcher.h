@@ -5,6 +5,9 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVector>
+
+#include <array>
 
 // Where a match lies in a text, in UTF-16 units: [start, end). start is -1
 // when there is none.
@@ -53,6 +56,10 @@ public:
     TextSpan findFirst(QStringView text, qsizetype from, qsizetype to) const;
     // The last match that begins in [from, to).
     TextSpan findLast(QStringView text, qsizetype from, qsizetype to) const;
+    // The matches that begin in [from, to), in order, appended to `found`
+    // until it holds `most`. Returns where to go on from: after the start
+    // of the last one appended when `most` was reached, else `to`.
+    qsizetype findMany(QStringView text, qsizetype from, qsizetype to, int most, QVector<TextSpan> &found) const;
 
     // The earliest unit at which a match reaching past `position` may begin:
     // before it stand more folded units than the query has.
@@ -70,10 +77,17 @@ private:
     };
     static UnitFilter filterFor(char16_t folded, SearchOptions options);
 
+    // Calls `found(span)` for each match that begins in [from, to), in
+    // order, while it returns true.
+    template <class Found>
+    void scan(QStringView text, qsizetype from, qsizetype to, Found found) const;
+
     const TextFolding *folding = nullptr;
     QString needle;
     UnitFilter first;
     UnitFilter second;
+    // The fold of each ASCII unit: one unit, " " for white space.
+    std::array<char16_t, 128> asciiFolds{};
 };
 
 #endif

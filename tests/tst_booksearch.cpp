@@ -390,7 +390,7 @@ void BookSearchTest::findGoesRoundTheBook()
 
 void BookSearchTest::chunksGiveTheWholeList()
 {
-    const Fixture fixture = makeBook(kWestern + kLatin9, "windows-1252");
+    const Fixture fixture = makeBook(kWestern + kLatin9, "windows-1252", 120);
     const Book book = bookOf(fixture.bytes, "windows-1252");
     const BookSearch search(book.text, "e");
     const QVector<BookMatch> whole = allMatches(search);
