@@ -211,19 +211,28 @@ void TextMatcher::scan(QStringView text, qsizetype from, qsizetype to, Found fou
     };
     const auto passes = [](const UnitFilter &filter, Units8 v) {
         return lanesOf(v == splat(filter.equal)) | lanesOf(v == splat(filter.other))
-               | lanesOf((v - splat(filter.rangeLow)) <= splat(filter.rangeSpan)) | looseLanes(v);
+               | lanesOf((v - splat(filter.rangeLow)) <= splat(filter.rangeSpan));
     };
     // Eight positions from `at`: false when `found` stopped.
     const auto lookAt = [&](qsizetype at) {
         const Units8 here = load8(units + at);
-        const Units8 candidates = looseLanes(here) | (passes(first, here) & passes(second, load8(units + at + 1)));
-        if (!anyLane(candidates))
-            return true;
-        quint16 lanes[kLanes];
-        std::memcpy(lanes, &candidates, sizeof lanes);
-        for (qsizetype k = 0; k < kLanes && at + k < to; ++k) {
-            if (lanes[k] && stopsAt(at + k))
-                return false;
+        const Units8 next = load8(units + at + 1);
+        Units8 candidates = passes(first, here) & passes(second, next);
+        if (anyLane(aboveAscii(here) | aboveAscii(next))) {
+            candidates |= looseLanes(here) | (passes(first, here) & looseLanes(next));
+        }
+        quint64 halves[2];
+        std::memcpy(halves, &candidates, sizeof halves);
+        // Each lane is sixteen bits, all set or all clear.
+        for (int half = 0; half < 2; ++half) {
+            for (quint64 bits = halves[half]; bits; bits &= bits - 1) {
+                const qsizetype lane = half * 4 + __builtin_ctzll(bits) / 16;
+                bits &= ~(quint64(0xFFFE) << (16 * (lane % 4)));
+                if (at + lane >= to)
+                    return true;
+                if (stopsAt(at + lane))
+                    return false;
+            }
         }
         return true;
     };
