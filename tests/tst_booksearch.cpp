@@ -108,6 +108,39 @@ QByteArray numberedBook(int count, const QMap<int, QByteArray> &extra)
     return bytes;
 }
 
+// The book of the sample (with its damaged bytes read as U+FFFD) in
+// UTF-16LE or UTF-32BE, which makeBook does not write: each half of a
+// surrogate pair ends its own two bytes in UTF-16, both end the pair's four
+// bytes in UTF-32.
+Fixture wideBook(const QString &sample, const QByteArray &encoding)
+{
+    const QString text = makeBook(sample, nullptr).text;
+    Fixture book;
+    book.text = text;
+    const bool utf16 = encoding == "UTF-16LE";
+    for (int i = 0; i < text.size(); ++i) {
+        if (utf16) {
+            const char16_t unit = text.at(i).unicode();
+            book.bytes += char(unit & 0xFF);
+            book.bytes += char(unit >> 8);
+            book.byteEnd.push_back(book.bytes.size());
+            continue;
+        }
+        char32_t codePoint = text.at(i).unicode();
+        const bool pair = text.at(i).isHighSurrogate();
+        if (pair)
+            codePoint = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            book.bytes += char((codePoint >> shift) & 0xFF);
+        book.byteEnd.push_back(book.bytes.size());
+        if (pair) {
+            book.byteEnd.push_back(book.bytes.size());
+            ++i;
+        }
+    }
+    return book;
+}
+
 // A word of each sample, in full, that no other word of it holds.
 QString wordOf(const QString &caseName)
 {
@@ -249,6 +282,10 @@ void BookSearchTest::everyEncodingFindsItsWords_data()
     QTest::addColumn<QString>("word");
     for (const EncodingCase &one : encodingCases())
         QTest::newRow(one.name) << one.encoding << one.sample << wordOf(QLatin1String(one.name));
+    // Units of two and four bytes, surrogate pairs among them.
+    QTest::newRow("UTF-16LE") << QByteArray("UTF-16LE") << kSimplified + QString::fromUcs4(U"\U00020000", 1)
+                              << wordOf(QStringLiteral("GB18030"));
+    QTest::newRow("UTF-32BE") << QByteArray("UTF-32BE") << kWestern << wordOf(QStringLiteral("Windows-1252"));
 }
 
 void BookSearchTest::everyEncodingFindsItsWords()
@@ -257,7 +294,9 @@ void BookSearchTest::everyEncodingFindsItsWords()
     QFETCH(QString, sample);
     QFETCH(QString, word);
     QVERIFY(!word.isEmpty() && sample.contains(word));
-    const Fixture fixture = makeBook(sample, encoding == "UTF-8" ? nullptr : encoding.constData());
+    const Fixture fixture = encoding.startsWith("UTF-") && encoding != "UTF-8"
+                                ? wideBook(sample, encoding)
+                                : makeBook(sample, encoding == "UTF-8" ? nullptr : encoding.constData());
     const Book book = bookOf(fixture.bytes, encoding);
     QCOMPARE(book.text.text(), QStringView(fixture.text));
 
@@ -329,6 +368,8 @@ void BookSearchTest::highlightsFollowThePageLines_data()
         << numberedBook(40, {{32, "the white\n"}}) << "white line 32" << 0 << "32:4-9" << 0 << 1;
     QTest::newRow("phrase over a page, second part")
         << numberedBook(40, {{32, "the white\n"}}) << "white line 32" << 1 << "0:0-7" << 0 << 1;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + numberedBook(40, {{0, "whale\n"}}) << "whale" << 0 << "0:0-5"
+                                     << 0 << 0;
     QTest::newRow("line of exactly 85 units") << numberedBook(40, {{2, QByteArray(80, 'y') + "whale\nwhale\n"}})
                                               << "whale" << 0 << "2:80-85 4:0-5" << 0 << 0;
 }
