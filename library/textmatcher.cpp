@@ -1,5 +1,7 @@
 #include "library/textmatcher.h"
 
+#include "library/vectorlanes.h"
+
 #include <cstring>
 
 namespace {
@@ -29,26 +31,8 @@ const char16_t *unitsOf(QStringView text)
     return reinterpret_cast<const char16_t *>(text.data());
 }
 
-typedef quint16 Units8 __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline Units8 load8(const char16_t *p)
-{
-    Units8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((always_inline)) inline Units8 splat(quint16 unit)
-{
-    return Units8{} + unit;
-}
-
-// A comparison's lanes (all ones or zero) as units.
-template <class Flags>
-__attribute__((always_inline)) inline Units8 lanesOf(Flags flags)
-{
-    return reinterpret_cast<Units8>(flags);
-}
+using Units = VectorLanes<char16_t>;
+using Units8 = Units::Vector;
 
 __attribute__((always_inline)) inline bool anyLane(Units8 lanes)
 {
@@ -59,16 +43,16 @@ __attribute__((always_inline)) inline bool anyLane(Units8 lanes)
 
 __attribute__((always_inline)) inline Units8 aboveAscii(Units8 v)
 {
-    return lanesOf(v > splat(0x7F));
+    return Units::of(v > Units::splat(0x7F));
 }
 
 // Lanes above ASCII that may fold to anything: those that fold to
 // themselves are looked at only when they are what is sought.
 __attribute__((always_inline)) inline Units8 looseLanes(Units8 v)
 {
-    const Units8 kana = lanesOf((v - splat(0x3040)) <= splat(0x30FF - 0x3040));
-    const Units8 ideographs = lanesOf((v - splat(0x4E00)) <= splat(0x9FFF - 0x4E00));
-    const Units8 hangul = lanesOf((v - splat(0xAC00)) <= splat(0xD7A3 - 0xAC00));
+    const Units8 kana = Units::of((v - Units::splat(0x3040)) <= Units::splat(0x30FF - 0x3040));
+    const Units8 ideographs = Units::of((v - Units::splat(0x4E00)) <= Units::splat(0x9FFF - 0x4E00));
+    const Units8 hangul = Units::of((v - Units::splat(0xAC00)) <= Units::splat(0xD7A3 - 0xAC00));
     return aboveAscii(v) & ~(kana | ideographs | hangul);
 }
 
@@ -210,13 +194,13 @@ void TextMatcher::scan(QStringView text, qsizetype from, qsizetype to, Found fou
         return end >= 0 && !found(TextSpan{at, end});
     };
     const auto passes = [](const UnitFilter &filter, Units8 v) {
-        return lanesOf(v == splat(filter.equal)) | lanesOf(v == splat(filter.other))
-               | lanesOf((v - splat(filter.rangeLow)) <= splat(filter.rangeSpan));
+        return Units::of(v == Units::splat(filter.equal)) | Units::of(v == Units::splat(filter.other))
+               | Units::of((v - Units::splat(filter.rangeLow)) <= Units::splat(filter.rangeSpan));
     };
     // Eight positions from `at`: false when `found` stopped.
     const auto lookAt = [&](qsizetype at) {
-        const Units8 here = load8(units + at);
-        const Units8 next = load8(units + at + 1);
+        const Units8 here = Units::load(units + at);
+        const Units8 next = Units::load(units + at + 1);
         Units8 candidates = passes(first, here) & passes(second, next);
         if (anyLane(aboveAscii(here) | aboveAscii(next))) {
             candidates |= looseLanes(here) | (passes(first, here) & looseLanes(next));
@@ -236,17 +220,17 @@ void TextMatcher::scan(QStringView text, qsizetype from, qsizetype to, Found fou
         }
         return true;
     };
-    const Units8 equal = splat(first.equal);
-    const Units8 other = splat(first.other);
+    const Units8 equal = Units::splat(first.equal);
+    const Units8 other = Units::splat(first.other);
     qsizetype at = from;
     // Sixteen positions are passed over when none holds the query's first
     // unit (the first is never white space) nor a unit above ASCII. Loads
     // at `at + 1` must stay within the text.
     for (; at + 2 * kLanes + 1 <= size && at < to; at += 2 * kLanes) {
-        const Units8 low = load8(units + at);
-        const Units8 high = load8(units + at + kLanes);
-        if (!anyLane(lanesOf(low == equal) | lanesOf(low == other) | aboveAscii(low) | lanesOf(high == equal)
-                     | lanesOf(high == other) | aboveAscii(high)))
+        const Units8 low = Units::load(units + at);
+        const Units8 high = Units::load(units + at + kLanes);
+        if (!anyLane(Units::of(low == equal) | Units::of(low == other) | aboveAscii(low) | Units::of(high == equal)
+                     | Units::of(high == other) | aboveAscii(high)))
             continue;
         if (!lookAt(at) || (at + kLanes < to && !lookAt(at + kLanes)))
             return;
