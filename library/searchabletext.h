@@ -41,8 +41,10 @@ struct LineRange {
 // of pageBookBytes in the same encoding for the line spans to be the lines
 // shown.
 //
-// Two units a byte (no folded copy, no map from units to bytes): a 16 MB
-// book takes 32 MB, or less in encodings of two bytes a character.
+// Two bytes a unit and a position a page, with no folded copy and no map
+// from units to bytes (the search folds as it compares, and a match's page
+// is found from the units where pages begin): 32 MB for a 16 MB book of
+// Western text, 16 MB for one in an encoding of two bytes a character.
 //
 // A value that shares its text when copied. Once made it does not change,
 // so copies may be read from any thread at once; making one decodes through

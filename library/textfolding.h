@@ -56,7 +56,8 @@ class TextFolding
 public:
     static const TextFolding &of(SearchOptions options);
 
-    // `unit` must not be a surrogate; see isSurrogate().
+    // A surrogate alone folds to itself: a pair is folded whole by
+    // ofCodePoint().
     FoldedChar ofUnit(char16_t unit) const
     {
         const Block &folds = block(unit >> 8);
