@@ -8,6 +8,7 @@
 #include "library/booksearch.h"
 #include "library/library.h"
 #include "library/librarydb.h"
+#include "library/matchsnippet.h"
 #include "library/pagetext.h"
 
 #include "common/qtcompat.h"
@@ -363,6 +364,18 @@ void searchCount(benchmark::State &state, const QString &path)
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
 
+// The snippets of a list's first rows: a few words around each match.
+void searchSnippets(benchmark::State &state, const QString &path)
+{
+    const SearchableText text = searchableText(path, openBook(path));
+    const QVector<BookMatch> rows = BookSearch(text, QStringLiteral("the")).findAll(0, 4096, text.size()).matches;
+    for (auto _ : state) {
+        for (const BookMatch &row : rows)
+            benchmark::DoNotOptimize(snippetAround(text.text(), row.start, row.end).text.size());
+    }
+    state.SetItemsProcessed(state.iterations() * rows.size());
+}
+
 // The thread's processor time, which the other work of a shared machine
 // disturbs far less than the wall clock.
 qint64 threadNanoseconds()
@@ -447,6 +460,8 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_count/") + suffix), searchCount, path)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_snippets/") + suffix), searchSnippets, path)
+            ->Unit(benchmark::kMillisecond);
     }
     for (const LegacyBook &book : kLegacyBooks) {
         for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
@@ -505,9 +520,9 @@ int main(int argc, char **argv)
     // word the book does not hold (the whole text gone through), every "the"
     // counted by chunks; "first" is a search on a book not searched before,
     // its text made first.
-    std::printf("\nsearch ratios (median of runs)\n%-26s %-13s %7s %9s %9s %8s %8s %9s %9s %8s %8s %7s\n", "book",
+    std::printf("\nsearch ratios (median of runs)\n%-26s %-13s %7s %9s %9s %8s %8s %9s %9s %8s %8s %7s %8s\n", "book",
                 "encoding", "size", "decode ms", "text ms", "find ms", "the ms", "1st find", "1st the", "find/dec",
-                "the/dec", "text MB");
+                "the/dec", "text MB", "the");
     for (const LegacyBook &book : kSearchBooks) {
         for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
             const QString path = legacyBookPath(book, bytes);
@@ -521,10 +536,10 @@ int main(int argc, char **argv)
                 secondsOf([&] { benchmark::DoNotOptimize(foundAbsentWord(searchableText(path, open))); }, 7);
             const double firstCount =
                 secondsOf([&] { benchmark::DoNotOptimize(theCount(searchableText(path, open))); }, 7);
-            std::printf("%-26s %-13s %6lldK %9.3f %9.3f %8.3f %8.3f %9.3f %9.3f %8.2f %8.2f %7.1f\n", book.name,
-                        open.encoding.constData(), QFile(path).size() >> 10, decode * 1e3, made * 1e3, find * 1e3,
-                        count * 1e3, firstFind * 1e3, firstCount * 1e3, firstFind / decode, firstCount / decode,
-                        double(text.size()) * 2 / (1 << 20));
+            std::printf("%-26s %-13s %6lldK %9.3f %9.3f %8.3f %8.3f %9.3f %9.3f %8.2f %8.2f %7.1f %8lld\n",
+                        book.name, open.encoding.constData(), QFile(path).size() >> 10, decode * 1e3, made * 1e3,
+                        find * 1e3, count * 1e3, firstFind * 1e3, firstCount * 1e3, firstFind / decode,
+                        firstCount / decode, double(text.size()) * 2 / (1 << 20), qint64(theCount(text)));
         }
     }
     benchmark::Shutdown();
