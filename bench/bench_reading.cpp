@@ -4,6 +4,7 @@
 // 10,000 books, showing one page, and searching a book.
 #include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/streamindex.h"
 #include "library/bookpages.h"
 #include "library/booksearch.h"
 #include "library/library.h"

@@ -30,6 +30,12 @@
 #include <vector>
 
 namespace {
+QStringList linesOf(const QString &path)
+{
+    const Result<QStringList> lines = readTextLines(path);
+    return lines ? *lines : QStringList();
+}
+
 
 constexpr int kPoints = 5000;
 constexpr int kRatingsPerBook = 125;
@@ -325,22 +331,22 @@ void readSeries(benchmark::State &state, View view)
     for (auto _ : state) {
         switch (view) {
         case Journal:
-            points = journalSeriesOf(readTextLines(tenYears + QStringLiteral("journal.log")), kChronicle).points.size();
+            points = journalSeriesOf(linesOf(tenYears + QStringLiteral("journal.log")), kChronicle).points.size();
             break;
         case TimesPerPage:
-            points = pageTimeSeriesOf(readTextLines(tenYears + kChronicle + QStringLiteral(".stat")), 0).size();
+            points = pageTimeSeriesOf(linesOf(tenYears + kChronicle + QStringLiteral(".stat")), 0).size();
             break;
         case Ratings:
-            points = ratingSeriesOf(readTextLines(tenYears + kChronicle + QStringLiteral(".rating")), kChronicle, false)
+            points = ratingSeriesOf(linesOf(tenYears + kChronicle + QStringLiteral(".rating")), kChronicle, false)
                          .size();
             break;
         case PagesByMonth:
-            points = lifeLogOf(readTextLines(months + QStringLiteral("journal.log"))).points.size();
+            points = lifeLogOf(linesOf(months + QStringLiteral("journal.log"))).points.size();
             break;
         case AllRatings:
             points = 0;
             for (int b = 0; b < kPoints / kRatingsPerBook; ++b)
-                points += ratingSeriesOf(readTextLines(tenYears + bookName(b) + QStringLiteral(".rating")), bookName(b),
+                points += ratingSeriesOf(linesOf(tenYears + bookName(b) + QStringLiteral(".rating")), bookName(b),
                                          true)
                               .size();
             break;

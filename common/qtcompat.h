@@ -32,6 +32,73 @@ inline void scaleForHighDensityScreens()
 #endif
 }
 
+// Connecting a form's slots by name binds, under Qt 5, a slot written for a
+// combo box's QString signal (activated, currentIndexChanged) to that
+// signal, which Qt 6 no longer has; the window connects the slot to the
+// signal both versions have instead, and undoes Qt 5's binding with this.
+// `signal` and `slot` as SIGNAL() and SLOT() make them.
+inline void undoBindingByName(QObject *sender, const char *signal, QObject *receiver, const char *slot)
+{
+#if QUILLMERE_QT6
+    Q_UNUSED(sender)
+    Q_UNUSED(signal)
+    Q_UNUSED(receiver)
+    Q_UNUSED(slot)
+#else
+    QObject::disconnect(sender, signal, receiver, slot);
+#endif
+}
+
+// A codec of the toolkit found by its name, decoding a few bytes at a time
+// on their own: Qt 5's QTextCodec, or in Qt 6 a fresh QStringDecoder for
+// each call, since one reset after an invalid sequence may still hold ICU's
+// state of it.
+class NamedCodec
+{
+public:
+    explicit NamedCodec(const QByteArray &name)
+#if QUILLMERE_QT6
+        : name(name), valid(QStringDecoder(name.constData()).isValid())
+#else
+        : codec(QTextCodec::codecForName(name))
+#endif
+    {
+    }
+
+    bool isValid() const
+    {
+#if QUILLMERE_QT6
+        return valid;
+#else
+        return codec != nullptr;
+#endif
+    }
+
+    // The text of the bytes; `complete` false when some were invalid or
+    // wait for more.
+    QString decodeAlone(const char *bytes, int size, bool *complete) const
+    {
+#if QUILLMERE_QT6
+        QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(QByteArrayView(bytes, size));
+        *complete = !decoder.hasError();
+#else
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        const QString text = codec->toUnicode(bytes, size, &state);
+        *complete = state.invalidChars == 0 && state.remainingChars == 0;
+#endif
+        return text;
+    }
+
+private:
+#if QUILLMERE_QT6
+    QByteArray name;
+    bool valid;
+#else
+    QTextCodec *codec;
+#endif
+};
+
 // Connecting a form's slots by name warns, under Qt 6, of each slot written
 // for a signal that Qt 6 no longer has (the QString overloads of the combo
 // boxes' signals); the window connects those slots to the signals Qt 6 has

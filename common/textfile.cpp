@@ -1,21 +1,24 @@
 #include "common/textfile.h"
 
-#include "common/qtcompat.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
-#include <QTextStream>
-
-bool replaceTextFile(const QString &path, const QString &text, QString *error)
-{
-    return replaceFile(path, text.toUtf8(), error);
-}
 
 namespace {
+Failure failureOf(const QFileDevice &file, const QString &path)
+{
+    Failure failure;
+    failure.file = path;
+    failure.reason = file.errorString();
+    failure.namesFile = true;
+    if (file.error() == QFileDevice::OpenError && !QFile::exists(path))
+        failure.cause = Failure::Cause::NotFound;
+    return failure;
+}
+
 // A full disk first shows as a short write without an error; writing the
 // rest then fails with the reason ("File too large", "No space left").
-bool writeAll(QFileDevice &file, const QByteArray &bytes, const QString &path, QString *error)
+Result<> writeAll(QFileDevice &file, const QByteArray &bytes, const QString &path)
 {
     qint64 written = 0;
     while (written < bytes.size()) {
@@ -25,64 +28,76 @@ bool writeAll(QFileDevice &file, const QByteArray &bytes, const QString &path, Q
         written += count;
     }
     if (written == bytes.size())
-        return true;
-    if (error)
-        *error = file.error() == QFileDevice::NoError ? QCoreApplication::translate("Quillmere", "Could not write %1").arg(path)
-                                                      : file.errorString();
-    return false;
+        return Done{};
+    Failure failure = failureOf(file, path);
+    if (file.error() == QFileDevice::NoError)
+        failure.reason = QCoreApplication::translate("Quillmere", "Could not write %1").arg(path);
+    failure.cause = Failure::Cause::StorageFull;
+    return failure;
 }
 } // namespace
 
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+Result<> replaceTextFile(const QString &path, const QString &text)
+{
+    return replaceFile(path, text.toUtf8());
+}
+
+Result<> replaceFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     // Unbuffered: a buffered write that fails at the flush leaves QSaveFile
     // willing to commit the cut file, and with no reason to show.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (!writeAll(file, bytes, path, error)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failureOf(file, path);
+    const Result<> written = writeAll(file, bytes, path);
+    if (!written) {
         file.cancelWriting();
-        return false;
+        return written;
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.commit())
+        return failureOf(file, path);
+    return Done{};
 }
 
-bool appendTextFile(const QString &path, const QString &text, QString *error)
+Result<> appendTextFile(const QString &path, const QString &text)
 {
     QFile file(path);
     // Unbuffered, as above: what a failed write left is known at once.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return failureOf(file, path);
     const qint64 sizeBefore = file.size();
-    if (writeAll(file, text.toUtf8(), path, error))
-        return true;
+    const Result<> written = writeAll(file, text.toUtf8(), path);
+    if (written)
+        return written;
     // Cut off the piece a full disk let through, so that the next record is
-    // not joined to half of this one.
-    file.resize(sizeBefore);
-    return false;
+    // not joined to half of this one. Should that fail too, the reason says
+    // the file now ends in a cut record.
+    if (!file.resize(sizeBefore)) {
+        Failure failure = written.failure();
+        failure.reason += QCoreApplication::translate("Quillmere", "; the part written could not be taken back (%1)")
+                              .arg(file.errorString());
+        return failure;
+    }
+    return written;
 }
 
-bool readTextFile(const QString &path, QString *text, QString *error)
+Result<QByteArray> readWholeFile(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QTextStream in(&file);
-    qtcompat::useUtf8(in);
-    *text = in.readAll();
-    return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return failureOf(file, path);
+    QByteArray bytes = file.readAll();
+    // readAll() gives what it got before a read error.
+    if (file.error() != QFileDevice::NoError)
+        return failureOf(file, path);
+    return bytes;
+}
+
+Result<QString> readTextFile(const QString &path)
+{
+    const Result<QByteArray> bytes = readWholeFile(path);
+    if (!bytes)
+        return bytes.failure();
+    // With the size: Qt 5's QByteArray overload stops at the first NUL.
+    return QString::fromUtf8(bytes->constData(), int(bytes->size()));
 }

@@ -1,5 +1,5 @@
 #include "library/bookindex.h"
-#include "library/fastindex.h"
+#include "library/streamindex.h"
 #include "library/pagetext.h"
 
 #include <QFile>

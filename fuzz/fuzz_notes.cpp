@@ -1,10 +1,11 @@
+#include "stats/notesformat.h"
 #include "stats/statsexport.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 // ".notes" files and "journal.log" as the exports read them: the entries of
-// a notes file, written back in the reader's form, read back the same; the
+// a notes file, written back by the reader's writer, read back the same; the
 // Markdown and the reading periods' CSV made of anything.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -15,9 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The reader writes a one-line note and a quote of whole lines.
         if (entry.note.contains(QLatin1Char('\n')) || entry.quote.contains(rule) || entry.quote.endsWith(QLatin1Char('\n')))
             continue;
-        const QString written = QStringLiteral("key, page %1: \nQuote:\n'").arg(entry.page) + entry.quote
-                                + QStringLiteral("'\nNote: ") + entry.note + QLatin1Char('\n') + rule
-                                + QStringLiteral("\n\n");
+        // Written back by the reader's own writer, the quote as remembered
+        // lines, each with its line feed.
+        std::vector<QString> lines;
+        if (!entry.quote.isEmpty()) {
+            for (const QString &line : entry.quote.split(QLatin1Char('\n')))
+                lines.push_back(line + QLatin1Char('\n'));
+        }
+        const QString written = notesEntry(QStringLiteral("key"), entry.page, lines, entry.note);
         const std::vector<NoteEntry> again = notesEntriesOf(written);
         if (again.size() != 1 || again.front().page != entry.page || again.front().note != entry.note
             || again.front().quote != entry.quote)

@@ -6,21 +6,28 @@
 
 #include <limits>
 
-QString bookFileProblem(const QString &path)
+Result<> checkBookFile(const QString &path)
 {
+    Failure failure;
+    failure.file = path;
     const QFileInfo info(path);
-    if (!info.exists())
-        return QCoreApplication::translate("Quillmere", "No such file: %1").arg(path);
-    if (!info.isFile())
-        return QCoreApplication::translate("Quillmere", "Not a regular file: %1").arg(path);
-    if (info.size() > std::numeric_limits<int>::max())
-        return QCoreApplication::translate("Quillmere", "The book is larger than 2 GiB: %1").arg(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
-    if (looksBinary(file.read(kTextCheckBytes)))
-        return QCoreApplication::translate("Quillmere", "Not a text file: %1").arg(path);
-    return QString();
+    if (!info.exists()) {
+        failure.reason = QCoreApplication::translate("Quillmere", "No such file: %1").arg(path);
+        failure.cause = Failure::Cause::NotFound;
+    } else if (!info.isFile()) {
+        failure.reason = QCoreApplication::translate("Quillmere", "Not a regular file: %1").arg(path);
+    } else if (info.size() > std::numeric_limits<int>::max()) {
+        failure.reason = QCoreApplication::translate("Quillmere", "The book is larger than 2 GiB: %1").arg(path);
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        failure.reason = file.errorString();
+    } else if (looksBinary(file.read(kTextCheckBytes))) {
+        failure.reason = QCoreApplication::translate("Quillmere", "Not a text file: %1").arg(path);
+        failure.cause = Failure::Cause::Foreign;
+    } else {
+        return Done{};
+    }
+    return failure;
 }
 
 bool looksBinary(const QByteArray &head)

@@ -1,13 +1,16 @@
 #ifndef QUILLMERE_BOOKCHECK_H
 #define QUILLMERE_BOOKCHECK_H
 
+#include "common/failure.h"
+
 #include <QList>
 #include <QString>
 
-// Why the file at `path` cannot be read as a book, or an empty text when it
-// can: it must be a readable regular file (a folder, a FIFO or a device could
-// block the reading) below 2 GiB, since page positions are 32-bit, and text.
-QString bookFileProblem(const QString &path);
+// Whether the file at `path` can be read as a book, and why not: it must be
+// a readable regular file (a folder, a FIFO or a device could block the
+// reading) below 2 GiB, since page positions are 32-bit, and text. The
+// failure's reason is the whole message.
+Result<> checkBookFile(const QString &path);
 
 // Whether the first bytes of a file are plainly not text: a NUL byte, unless
 // they are UTF-16 or UTF-32 text (a byte order mark, or NUL bytes only on

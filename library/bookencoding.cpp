@@ -14,52 +14,6 @@
 #include <vector>
 
 namespace {
-QString script(const char *text)
-{
-    return QCoreApplication::translate("Quillmere", text);
-}
-
-QList<BookEncoding> allEncodings()
-{
-    using F = EncodingFamily;
-    return {
-        {"UTF-8", script("Unicode"), F::Utf8},
-        {"UTF-16LE", script("Unicode"), F::Utf16LE},
-        {"UTF-16BE", script("Unicode"), F::Utf16BE},
-        {"UTF-32LE", script("Unicode"), F::Utf32LE},
-        {"UTF-32BE", script("Unicode"), F::Utf32BE},
-        {"windows-1252", script("Western"), F::SingleByte},
-        {"ISO-8859-1", script("Western"), F::SingleByte},
-        {"ISO-8859-15", script("Western"), F::SingleByte},
-        {"macintosh", script("Western"), F::SingleByte},
-        {"windows-1250", script("Central European"), F::SingleByte},
-        {"ISO-8859-2", script("Central European"), F::SingleByte},
-        {"windows-1257", script("Baltic"), F::SingleByte},
-        {"ISO-8859-13", script("Baltic"), F::SingleByte},
-        {"windows-1251", script("Cyrillic"), F::SingleByte},
-        {"KOI8-R", script("Cyrillic"), F::SingleByte},
-        {"KOI8-U", script("Cyrillic"), F::SingleByte},
-        {"ISO-8859-5", script("Cyrillic"), F::SingleByte},
-        {"IBM866", script("Cyrillic"), F::SingleByte},
-        {"x-mac-cyrillic", script("Cyrillic"), F::SingleByte},
-        {"windows-1253", script("Greek"), F::SingleByte},
-        {"ISO-8859-7", script("Greek"), F::SingleByte},
-        {"windows-1254", script("Turkish"), F::SingleByte},
-        {"ISO-8859-9", script("Turkish"), F::SingleByte},
-        {"windows-1255", script("Hebrew"), F::SingleByte},
-        {"ISO-8859-8", script("Hebrew"), F::SingleByte},
-        {"windows-1256", script("Arabic"), F::SingleByte},
-        {"ISO-8859-6", script("Arabic"), F::SingleByte},
-        {"TIS-620", script("Thai"), F::SingleByte},
-        {"windows-1258", script("Vietnamese"), F::SingleByte},
-        {"GB18030", script("Chinese, Simplified"), F::Gb18030},
-        {"Big5", script("Chinese, Traditional"), F::Big5},
-        {"Shift_JIS", script("Japanese"), F::ShiftJis},
-        {"EUC-JP", script("Japanese"), F::EucJp},
-        {"windows-949", script("Korean"), F::EucKr},
-    };
-}
-
 // Names the charset detector gives that differ from the offered ones.
 const struct {
     const char *alias;
@@ -428,23 +382,13 @@ const QList<BookEncoding> &offeredEncodings()
 {
     static const QList<BookEncoding> offered = [] {
         QList<BookEncoding> available;
-        for (const BookEncoding &encoding : allEncodings()) {
+        for (const BookEncoding &encoding : knownEncodings()) {
             if (TextDecoder::forEncoding(encoding.name))
                 available.append(encoding);
         }
         return available;
     }();
     return offered;
-}
-
-EncodingFamily encodingFamily(const QByteArray &name)
-{
-    static const QList<BookEncoding> all = allEncodings();
-    for (const BookEncoding &encoding : all) {
-        if (encoding.name.compare(name, Qt::CaseInsensitive) == 0)
-            return encoding.family;
-    }
-    return EncodingFamily::Unknown;
 }
 
 QByteArray offeredEncodingName(const QByteArray &nameOrAlias)

@@ -1,35 +1,13 @@
 #ifndef QUILLMERE_BOOKENCODING_H
 #define QUILLMERE_BOOKENCODING_H
 
+#include "library/encodingtable.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 class QFile;
-
-// How the bytes of an encoding are cut into sequences (textdecoder.h).
-enum class EncodingFamily {
-    Unknown,
-    SingleByte,
-    Utf8,
-    Utf16LE,
-    Utf16BE,
-    Utf32LE,
-    Utf32BE,
-    ShiftJis,
-    EucJp,
-    Gb18030,
-    Big5,
-    EucKr,
-};
-
-// An encoding the reader offers, under the script it is for ("Western",
-// "Cyrillic", "Japanese"...). `name` is the toolkit's name of its codec.
-struct BookEncoding {
-    QByteArray name;
-    QString script;
-    EncodingFamily family;
-};
 
 // Every encoding the reader can read a book in, grouped by script, Unicode
 // first; only those whose codec the toolkit has.
@@ -38,7 +16,6 @@ const QList<BookEncoding> &offeredEncodings();
 // The offered encoding of that name or alias, letter case ignored, in the
 // spelling of offeredEncodings(); empty when it is not offered.
 QByteArray offeredEncodingName(const QByteArray &nameOrAlias);
-EncodingFamily encodingFamily(const QByteArray &name);
 
 // How much of a book detection looks at.
 constexpr int kDetectionSampleBytes = 64 * 1024;

@@ -3,9 +3,10 @@
 #include "library/bookencoding.h"
 #include "library/bytepages.h"
 #include "library/chapterword.h"
-#include "library/fastindex.h"
 #include "library/pagegeometry.h"
+#include "library/pagingsteps.h"
 #include "library/textdecoder.h"
+#include "library/utf8pages.h"
 
 #include <QFile>
 
@@ -16,7 +17,6 @@
 
 namespace {
 constexpr qint64 kDecodeStepBytes = 4096;
-constexpr qint64 kProgressStepBytes = 1 << 20;
 
 // The most bytes a page can take: 33 reads of 85 units of at most four bytes
 // (UTF-32), the rest of a surrogate pair cut at the end, a byte order mark,
@@ -169,39 +169,25 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
     return chapter;
 }
 
-// Where the paging stands: pages 0 to 4 are never searched, and after a
-// chapter is found the rest of its page is not searched.
 BookIndex pageByDecoding(const QByteArray &bytes, const TextDecoder &decoder, const IndexProgress &progress)
 {
-    BookIndex index;
-    index.pageOffsets.append(0);
-    index.chapterPages.append(0);
+    Paging paging;
     const qint64 size = bytes.size();
     if (size == 0)
-        return index;
+        return paging.index;
     DecodedRun run(decoder, bytes.constData(), 0, size, size, 0);
-    int countdown = 6;
-    int page = 0;
     qint64 next = 0;
-    qint64 reported = 0;
     qint64 end = 0;
     do {
-        if (readPage(run, next, nullptr, --countdown <= 0)) {
-            index.chapterPages.append(page);
-            countdown = 1;
-        }
+        if (readPage(run, next, nullptr, paging.searchesNextPage()))
+            paging.chapterFound();
         end = run.positionBefore(next);
-        if (endsUnreadably(index, end, size))
+        if (!paging.pageEndsAt(end, size))
             break;
-        index.pageOffsets.append(int(end));
-        ++page;
         run.dropBefore(next);
-        if (progress && end - reported >= kProgressStepBytes) {
-            reported = end;
-            progress(end, size);
-        }
+        paging.report(end, size, progress);
     } while (end < size);
-    return index;
+    return paging.index;
 }
 
 // How many pages before the one shown are read again: a page begins with

@@ -3,13 +3,13 @@
 #include "library/bookencoding.h"
 #include "library/chapterword.h"
 #include "library/pagegeometry.h"
+#include "library/pagingsteps.h"
 #include "library/textdecoder.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
-constexpr qint64 kProgressStepBytes = 1 << 20;
 
 // pageByDecoding for UTF-8, on the bytes: an ASCII byte is a unit, a
 // well-formed sequence of two or three bytes one, of four bytes two (the
@@ -128,17 +128,12 @@ bool readsBytesAsUnits(const TextDecoder &decoder)
 
 BookIndex pageSingleByteBytes(const QByteArray &bytes, const IndexProgress &progress)
 {
-    BookIndex index;
-    index.pageOffsets.append(0);
-    index.chapterPages.append(0);
+    Paging paging;
     const qint64 size = bytes.size();
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    int countdown = 6;
-    int page = 0;
     qint64 next = 0;
-    qint64 reported = 0;
     while (next < size) {
-        const bool search = --countdown <= 0;
+        const bool search = paging.searchesNextPage();
         bool chapter = false;
         for (int line = 0; line < kLinesPerPage && next < size; ++line) {
             const qint64 limit = std::min(size, next + kMaxLineLength);
@@ -157,55 +152,36 @@ BookIndex pageSingleByteBytes(const QByteArray &bytes, const IndexProgress &prog
                 chapter = hasChapterWordIn(data + next, length);
             next = end;
         }
-        if (chapter) {
-            index.chapterPages.append(page);
-            countdown = 1;
-        }
-        if (endsUnreadably(index, next, size))
+        if (chapter)
+            paging.chapterFound();
+        if (!paging.pageEndsAt(next, size))
             break;
-        index.pageOffsets.append(int(next));
-        ++page;
-        if (progress && next - reported >= kProgressStepBytes) {
-            reported = next;
-            progress(next, size);
-        }
+        paging.report(next, size, progress);
     }
-    return index;
+    return paging.index;
 }
 
 BookIndex pageUtf8Bytes(const QByteArray &bytes, const IndexProgress &progress)
 {
-    BookIndex index;
-    index.pageOffsets.append(0);
-    index.chapterPages.append(0);
+    Paging paging;
     const qint64 size = bytes.size();
     if (size == 0)
-        return index;
+        return paging.index;
     Utf8Lines lines(reinterpret_cast<const uchar *>(bytes.constData()), size);
-    int countdown = 6;
-    int page = 0;
-    qint64 reported = 0;
     do {
-        const bool search = --countdown <= 0;
+        const bool search = paging.searchesNextPage();
         bool chapter = false;
         for (int line = 0; line < kLinesPerPage && !lines.atEnd(); ++line) {
             if (lines.readLine(search && !chapter))
                 chapter = true;
         }
-        if (chapter) {
-            index.chapterPages.append(page);
-            countdown = 1;
-        }
+        if (chapter)
+            paging.chapterFound();
         const qint64 end = lines.position();
-        if (endsUnreadably(index, end, size))
+        if (!paging.pageEndsAt(end, size))
             break;
-        index.pageOffsets.append(int(end));
-        ++page;
-        if (progress && end - reported >= kProgressStepBytes) {
-            reported = end;
-            progress(end, size);
-        }
+        paging.report(end, size, progress);
     } while (!lines.atEnd());
-    return index;
+    return paging.index;
 }
 

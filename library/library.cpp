@@ -7,9 +7,9 @@
 #include "library/librarydb.h"
 #include "common/textfile.h"
 
+#include <utility>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -40,28 +40,49 @@ int pageHolding(const QList<int> &pageOffsets, qint64 position)
 }
 } // namespace
 
+// What an entry's pointers point at. Made when the book enters the library,
+// freed with the library; the open-book record only borrows them.
+struct library::BookObjects {
+    BookObjects(const QString &folder, const QString &name, int bookmark)
+        : location(folder), title(name), file(folder + name), page(bookmark)
+    {
+    }
+    QString location;
+    QString title;
+    QFile file;
+    int page;
+    std::unique_ptr<QTextStream> stream; // of the book's latest opening
+};
+
 library::library(QString booksFolder)
 {
     load_database(booksFolder);
 }
 
-library::~library()
+library::~library() = default;
+
+_current_book &library::addEntry(const QString &location, const QString &title, int bookmark)
 {
-    QSet<void *> released;
-    auto release = [&released](auto *&pointer) {
-        if (pointer && !released.contains(pointer)) {
-            released.insert(pointer);
-            delete pointer;
+    books.push_back(std::make_unique<BookObjects>(location, title, bookmark));
+    BookObjects &objects = *books.back();
+    _current_book record;
+    record.location = &objects.location;
+    record.title = &objects.title;
+    record.file = &objects.file;
+    record.page = &objects.page;
+    entries.append(record);
+    return entries.last();
+}
+
+QTextStream *library::openStream(_current_book &entry)
+{
+    for (const std::unique_ptr<BookObjects> &objects : books) {
+        if (&objects->file == entry.file) {
+            objects->stream = std::make_unique<QTextStream>(&objects->file);
+            return objects->stream.get();
         }
-        pointer = nullptr;
-    };
-    for (_current_book &entry : entries) {
-        release(entry.stream);
-        release(entry.file);
-        release(entry.title);
-        release(entry.location);
-        release(entry.page);
     }
+    return nullptr;
 }
 
 void library::load_database(QString booksFolder)
@@ -74,19 +95,19 @@ void library::load_database(QString booksFolder)
         return;
     }
     const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
-    // A missing or unreadable choices file leaves every book to detection.
-    QFile choices(booksFolder + encodingChoicesFileName());
-    if (choices.open(QIODevice::ReadOnly))
-        encodingChoices = parseEncodingChoices(choices.readAll());
+    // A missing choices file leaves every book to detection. One that cannot
+    // be read does too, and is never written over in this run.
+    const Result<QByteArray> choices = readWholeFile(booksFolder + encodingChoicesFileName());
+    if (choices)
+        encodingChoices = parseEncodingChoices(*choices);
+    else if (choices.failure().cause != Failure::Cause::NotFound) {
+        encodingChoicesUnreadable = true;
+        failures.add(failureOf(tr("Loading the library"), choices.failure().file, choices.failure().reason, true));
+    }
     for (const LibraryDbEntry &entry : stored) {
-        _current_book record;
-        record.title = new QString(entry.title);
-        record.location = new QString(entry.location);
-        record.file = new QFile(entry.location + entry.title);
-        record.page = new int(entry.bookmark);
+        _current_book &record = addEntry(entry.location, entry.title, entry.bookmark);
         record.chapter_pages = entry.chapterPages;
         record.page_offsets = entry.pageOffsets;
-        entries.append(record);
     }
 }
 
@@ -94,30 +115,20 @@ void library::save_bookinfo_to_database(QString booksFolder)
 {
     QList<LibraryDbEntry> stored;
     stored.reserve(entries.size());
-    for (const _current_book &record : qAsConst(entries))
+    for (const _current_book &record : std::as_const(entries))
         stored.append(toDbEntry(record));
     const QString path = booksFolder + libraryDbFileName();
-    QString error;
-    if (!replaceFile(path, formatLibraryDb(stored), &error))
-        failures.add(failureOf(tr("Saving the library"), path, error, true));
-    if (encodingChoicesMoved) {
+    const Result<> saved = replaceFile(path, formatLibraryDb(stored));
+    if (!saved)
+        failures.add(failureOf(tr("Saving the library"), path, saved.failure().reason, true));
+    if (encodingChoicesMoved && !encodingChoicesUnreadable) {
         const QString choices = booksFolder + encodingChoicesFileName();
-        if (replaceFile(choices, formatEncodingChoices(encodingChoices), &error))
+        const Result<> moved = replaceFile(choices, formatEncodingChoices(encodingChoices));
+        if (moved)
             encodingChoicesMoved = false;
         else
-            failures.add(failureOf(tr("Saving the library"), choices, error, true));
+            failures.add(failureOf(tr("Saving the library"), choices, moved.failure().reason, true));
     }
-}
-
-void library::releaseIfNotOwned(QString *text) const
-{
-    if (!text)
-        return;
-    for (const _current_book &entry : entries) {
-        if (entry.title == text || entry.location == text)
-            return;
-    }
-    delete text;
 }
 
 int library::findEntry(const QString &title) const
@@ -127,6 +138,23 @@ int library::findEntry(const QString &title) const
             return i;
     }
     return -1;
+}
+
+std::optional<BookFigures> library::figuresOf(const QString &title) const
+{
+    const int index = findEntry(title);
+    if (index < 0)
+        return std::nullopt;
+    const _current_book &entry = entries.at(index);
+    BookFigures figures;
+    figures.filePath = *entry.location + *entry.title;
+    figures.encoding = chosenEncodingFor(*entry.location, *entry.title);
+    if (figures.encoding.isEmpty())
+        figures.encoding = entry.encoding;
+    figures.page = entry.page ? *entry.page : 0;
+    figures.chapterPages = entry.chapter_pages;
+    figures.pageOffsets = entry.page_offsets;
+    return figures;
 }
 
 QByteArray library::readingEncoding(const _current_book &record) const
@@ -148,21 +176,30 @@ void library::keepEncodingChoice(const QString &location, const QString &title, 
     // The other books of that name keep what an older line under the name
     // alone gave them.
     QStringList sameName;
-    for (const _current_book &entry : qAsConst(entries)) {
+    for (const _current_book &entry : std::as_const(entries)) {
         if (entry.title && entry.location && entry.title->compare(title, Qt::CaseInsensitive) == 0)
             sameName.append(*entry.location + *entry.title);
     }
     setEncodingChoiceForBook(encodingChoices, location, title, encoding, sameName);
 }
 
-bool library::chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
-                             const QByteArray &encoding, QString *error)
+Result<> library::chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
+                                 const QByteArray &encoding)
 {
     keepEncodingChoice(location, title, encoding);
-    if (!replaceFile(booksFolder + encodingChoicesFileName(), formatEncodingChoices(encodingChoices), error))
-        return false;
+    const QString path = booksFolder + encodingChoicesFileName();
+    // Writing now would replace the choices that could not be read with
+    // this one alone.
+    if (encodingChoicesUnreadable)
+        return failureOf(tr("Saving the encoding chosen"), path,
+                         tr("the file could not be read when the reader started, so it is left as it is; the "
+                            "choice holds until the reader is closed"),
+                         true);
+    const Result<> written = replaceFile(path, formatEncodingChoices(encodingChoices));
+    if (!written)
+        return failureOf(tr("Saving the encoding chosen"), path, written.failure().reason, true);
     encodingChoicesMoved = false;
-    return true;
+    return Done{};
 }
 
 int library::findEntryForFile(const QString &location, const QString &title) const
@@ -217,33 +254,36 @@ void library::init_book(_current_book *record)
         loadbook(known, record);
         return;
     }
-    record->file = new QFile(*record->location + *record->title);
+    // The new entry's objects take the place of the chosen names.
+    _current_book &entry = addEntry(*record->location, *record->title, 0);
+    record->location = entry.location;
+    record->title = entry.title;
+    record->file = entry.file;
+    record->page = entry.page;
     if (!record->file->open(QIODevice::ReadOnly))
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
-    record->page = new int(0);
-    record->stream = new QTextStream(record->file);
+    record->stream = openStream(entry);
     index_book(record);
-    entries.append(*record);
+    entry.stream = record->stream;
+    entry.page_offsets = record->page_offsets;
+    entry.chapter_pages = record->chapter_pages;
+    entry.encoding = record->encoding;
 }
 
 void library::loadbook(int index, _current_book *record)
 {
     _current_book &entry = entries[index];
-    QString *chosenTitle = record->title;
-    QString *chosenLocation = record->location;
     record->file = entry.file;
     record->page = entry.page;
     record->title = entry.title;
     record->location = entry.location;
-    releaseIfNotOwned(chosenTitle);
-    releaseIfNotOwned(chosenLocation);
     record->chapter_pages.append(entry.chapter_pages);
     record->page_offsets.append(entry.page_offsets);
 
     const bool opened = record->file->isOpen() || record->file->open(QIODevice::ReadOnly);
     if (!opened)
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
-    record->stream = new QTextStream(record->file);
+    record->stream = openStream(entry);
 
     // Stored lists made under another reading (another encoding, the
     // toolkit's stream before the reader decoded books itself, a damaged
@@ -295,7 +335,10 @@ void library::closeBook(_current_book *record)
             if (entry.stream == record->stream)
                 entry.stream = nullptr;
         }
-        delete record->stream;
+        for (const std::unique_ptr<BookObjects> &objects : books) {
+            if (objects->stream.get() == record->stream)
+                objects->stream.reset();
+        }
         record->stream = nullptr;
     }
     record->page_offsets.clear();

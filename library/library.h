@@ -13,12 +13,17 @@
 #include <QTextStream>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 // The record of one book. It serves both as the open-book record and as a
 // library entry. Copying a record shares what its pointers refer to (strings,
 // file, stream, page counter) and copies the two lists, so the open book and
 // its library entry share one page counter: the page on screen is the
-// bookmark. A record owns nothing behind its pointers.
+// bookmark. A record owns nothing behind its pointers: a book's objects
+// belong to the library (see library::addEntry), and the open-book
+// record's own strings, before a book is open, to the reader's state.
 struct _current_book {
     QString *location = nullptr;      // folder of the book file, ending in "/"
     QString *title = nullptr;         // file name: the book's key in the library
@@ -30,6 +35,16 @@ struct _current_book {
     QByteArray encoding;              // what the pages were made and are read in
 };
 
+// What the library holds of a book, as values: for the statistics window,
+// which reads the library only through this.
+struct BookFigures {
+    QString filePath;
+    QByteArray encoding; // chosen by hand or read in this run; empty: to be detected
+    int page = 0;        // the bookmark: the page on screen for the open book
+    QList<int> chapterPages;
+    QList<int> pageOffsets;
+};
+
 // All books the reader has opened, kept in "library.db" in the books folder.
 class library
 {
@@ -37,12 +52,17 @@ class library
 
 public:
     explicit library(QString booksFolder);
-    // The entries own their strings, files, streams and page counters.
     ~library();
     library(const library &) = delete;
     library &operator=(const library &) = delete;
 
+    // One record per book. What their pointers point at (the strings, the
+    // file, the page counter and the stream of the book's latest opening)
+    // is made by addEntry and freed with the library, never elsewhere.
     QList<_current_book> entries;
+
+    // Appends a book, with objects of its own, and returns its record.
+    _current_book &addEntry(const QString &location, const QString &title, int bookmark);
 
     // What went wrong while "library.db" or a book file was opened or
     // written, for the window to show. The library itself shows nothing.
@@ -61,12 +81,11 @@ public:
     void loadbook(int index, _current_book *record);
     void closeBook(_current_book *record);
 
-    // Frees a string that no entry owns: a chosen file name or folder that a
-    // known book's own strings replaced, or the start folder of the dialog.
-    void releaseIfNotOwned(QString *text) const;
-
     // Index of the first entry whose title equals `title` ignoring case, or -1.
     int findEntry(const QString &title) const;
+
+    // The book of the first entry with that file name, letter case ignored.
+    std::optional<BookFigures> figuresOf(const QString &title) const;
 
     // The encodings chosen by hand, kept in "library.encodings" beside
     // "library.db" (read with it).
@@ -84,11 +103,12 @@ public:
     // (empty: detect it again), under its path, in memory only.
     void keepEncodingChoice(const QString &location, const QString &title, const QByteArray &encoding);
 
-    // The same, and writes "library.encodings". False, with the reason in
-    // `error`, when the file could not be written; the choice holds for this
-    // run all the same.
-    bool chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
-                        const QByteArray &encoding, QString *error);
+    // The same, and writes "library.encodings". A failure when the file
+    // could not be written (or could not be read at start, so that writing
+    // would lose the choices it holds); the choice holds for this run all
+    // the same.
+    Result<> chooseEncoding(const QString &booksFolder, const QString &location, const QString &title,
+                            const QByteArray &encoding);
 
     // The entry that the book file `location` + `title` is: the entry of that
     // very file, or else the first one of the same name (letter case ignored)
@@ -103,7 +123,14 @@ public:
     void moveEntry(int index, const QString &location, const QString &title);
 
 private:
+    struct BookObjects;
+    // A new stream on the book's file, owned with the book's objects; the
+    // stream of an earlier opening is freed.
+    QTextStream *openStream(_current_book &entry);
+
+    std::vector<std::unique_ptr<BookObjects>> books;
     bool encodingChoicesMoved = false;
+    bool encodingChoicesUnreadable = false;
 };
 
 #endif

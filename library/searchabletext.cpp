@@ -1,7 +1,7 @@
 #include "library/searchabletext.h"
 
-#include "library/bookencoding.h"
 #include "library/bytepages.h"
+#include "library/encodingtable.h"
 #include "library/pagegeometry.h"
 #include "library/textdecoder.h"
 

@@ -9,6 +9,7 @@
 #include "library/bookindex.h"
 #include "library/chapterword.h"
 #include "library/pagegeometry.h"
+#include "library/pagingsteps.h"
 
 #include <QtGlobal>
 
@@ -49,7 +50,6 @@ inline int lineEndLength(bool foundNewline, ushort lastBeforeIt, bool wholeFileR
 }
 
 constexpr qint64 kStreamPieceBytes = 16384;   // QTextStream's read size
-constexpr qint64 kProgressStepBytes = 1 << 20;
 
 inline bool isContinuation(uchar byte)
 {
@@ -262,50 +262,6 @@ private:
     qint64 startPos = 0; // where pos() starts decoding again, and its unit
     qint64 startUnit;
     qint64 emptiedAt;    // the unit where the buffer was last emptied (or startUnit)
-};
-
-// Where the paging stands: pages 0 to 4 are never searched, and after a
-// chapter is found the rest of its page is not searched.
-struct Paging {
-    BookIndex index;
-    int countdown = 6;
-    int page = 0;
-    qint64 reported = 0;
-
-    Paging()
-    {
-        index.pageOffsets.append(0);
-        index.chapterPages.append(0);
-    }
-
-    bool searchesNextPage()
-    {
-        return --countdown <= 0;
-    }
-
-    void chapterFound()
-    {
-        index.chapterPages.append(page);
-        countdown = 1;
-    }
-
-    // False when the stream lost its position and the index is closed.
-    bool pageEndsAt(qint64 position, qint64 size)
-    {
-        if (endsUnreadably(index, position, size))
-            return false;
-        index.pageOffsets.append(static_cast<int>(position));
-        ++page;
-        return true;
-    }
-
-    void report(qint64 done, qint64 size, const IndexProgress &progress)
-    {
-        if (progress && done - reported >= kProgressStepBytes) {
-            reported = done;
-            progress(done, size);
-        }
-    }
 };
 
 template <class Stream>

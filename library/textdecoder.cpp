@@ -1,6 +1,6 @@
 #include "library/textdecoder.h"
 
-#include "library/bookencoding.h"
+#include "library/encodingtable.h"
 
 #include "common/qtcompat.h"
 
@@ -35,37 +35,16 @@ class ToolkitCodec
 {
 public:
     explicit ToolkitCodec(const QByteArray &name)
-#if QUILLMERE_QT6
-        : name(name), valid(QStringDecoder(name.constData()).isValid()),
-#else
-        : codec(QTextCodec::codecForName(name)),
-#endif
-          definesC1Controls(name.startsWith("ISO-8859-") || name.startsWith("EUC-"))
+        : codec(name), definesC1Controls(name.startsWith("ISO-8859-") || name.startsWith("EUC-"))
     {
     }
 
-    bool isValid() const
-    {
-#if QUILLMERE_QT6
-        return valid;
-#else
-        return codec != nullptr;
-#endif
-    }
+    bool isValid() const { return codec.isValid(); }
 
     QString decodeAlone(const char *bytes, int size) const
     {
-#if QUILLMERE_QT6
-        // A decoder of its own for each call: one reset after an invalid
-        // sequence may still hold ICU's state of it.
-        QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(QByteArrayView(bytes, size));
-        const bool complete = !decoder.hasError();
-#else
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        const QString text = codec->toUnicode(bytes, size, &state);
-        const bool complete = state.invalidChars == 0 && state.remainingChars == 0;
-#endif
+        bool complete = false;
+        const QString text = codec.decodeAlone(bytes, size, &complete);
         if (!complete || text.isEmpty() || text.size() > 2 || text.contains(QChar(kReplacement)))
             return QString();
         if (size == 1 && isUndefinedC1(uchar(bytes[0]), text))
@@ -83,12 +62,7 @@ private:
         return !definesC1Controls && byte >= 0x80 && byte <= 0x9F && text.size() == 1 && text.at(0).unicode() == byte;
     }
 
-#if QUILLMERE_QT6
-    QByteArray name;
-    bool valid;
-#else
-    QTextCodec *codec;
-#endif
+    qtcompat::NamedCodec codec;
     bool definesC1Controls;
 };
 

@@ -1,4 +1,4 @@
-#include "library/fastindex.h"
+#include "library/utf8pages.h"
 
 #include "library/streammirror.h"
 #include "library/utf8blocks.h"
@@ -11,55 +11,13 @@
 using namespace streammirror;
 
 namespace {
-// Pages of well-formed UTF-8 read from the block masks, a run of whole lines
-// at a time, while the stream's buffer reaches past the page: the stream then
-// never refills in the middle of a page and never sees the end of the file,
-// so a page is 33 reads from where the last one ended and pos() is the byte
-// after its last character. A page is at most 33 * 85 units of three bytes,
-// half a piece. What the masks cannot settle (a line cut in the middle of
-// non-ASCII text, the low half of a surrogate pair) is read unit by unit.
-class Utf8PageWalker
+// Where lines end, read from the block masks of well-formed UTF-8 that
+// have been gone through: runs of short lines, and the newline of an ASCII
+// line.
+class LineEndsInMasks
 {
 public:
-    Utf8PageWalker(const Utf8Text &text, const Utf8Blocks &blocks, const uchar *data, qint64 size, qint64 firstByte)
-        : text(text), blocks(blocks), data(data), size(size), firstByte(firstByte)
-    {
-    }
-
-    // Reads a page from `unit`, leaving `unit` after it; true when `search`
-    // and one of its lines has the chapter word.
-    bool readPage(qint64 &unit, bool search)
-    {
-        int reads = 0;
-        bool chapter = false;
-        while (reads < kLinesPerPage) {
-            const int wanted = kLinesPerPage - reads;
-            const bool searching = search && !chapter;
-            if ((unit & 1) == 0) {
-                const qint64 byte = unit >> 1;
-                qint64 end = byte;
-                int taken = atLineStart(byte) ? shortLines(byte, wanted, end) : 0;
-                if (taken > 0) {
-                    chapter = chapter || (searching && chapterInShortLines(byte, end));
-                } else {
-                    taken = asciiLine(byte, wanted, searching, chapter, end);
-                }
-                if (taken > 0) {
-                    reads += taken;
-                    unit = 2 * end;
-                    continue;
-                }
-            }
-            chapter = readOneLine(unit, searching) || chapter;
-            ++reads;
-        }
-        return chapter;
-    }
-
-private:
-    bool atLineStart(qint64 byte) const { return byte == firstByte || data[byte - 1] == '\n'; }
-
-    static quint64 fromBit(quint64 bits, int bit) { return bits >> bit << bit; }
+    explicit LineEndsInMasks(const Utf8Blocks &blocks) : blocks(blocks) {}
 
     // Whole lines of at most 84 units from `byte`, a line start: up to
     // `wanted` of them, each one read. `end` is left after the last one taken.
@@ -110,6 +68,27 @@ private:
         return wanted;
     }
 
+    // The first newline in [byte, limit), else -1; -2 when a byte of 0x80 or
+    // above comes before it (or before `limit`).
+    qint64 asciiNewlineBefore(qint64 byte, qint64 limit) const
+    {
+        for (qint64 at = byte; at < limit; at = (at | 63) + 1) {
+            const qint64 block = at >> 6;
+            const quint64 newlines = fromBit(blocks.newlines(block), int(at & 63));
+            quint64 high = fromBit(blocks.nonAscii(block), int(at & 63));
+            const qint64 stop = std::min(newlines ? block * 64 + __builtin_ctzll(newlines) : limit, limit);
+            if (stop < block * 64 + 64)
+                high &= (quint64(1) << (stop & 63)) - 1;
+            if (high)
+                return -2;
+            if (newlines)
+                return stop < limit ? stop : -1;
+        }
+        return -1;
+    }
+
+private:
+    // The short lines from `byte` up to a long line, block by block.
     int shortLinesUpToLong(qint64 byte, int wanted, qint64 &end) const
     {
         int taken = 0;
@@ -137,6 +116,59 @@ private:
         }
         return taken;
     }
+
+    static quint64 fromBit(quint64 bits, int bit) { return bits >> bit << bit; }
+
+    const Utf8Blocks &blocks;
+};
+
+// Pages of well-formed UTF-8 read from the block masks, a run of whole lines
+// at a time, while the stream's buffer reaches past the page: the stream then
+// never refills in the middle of a page and never sees the end of the file,
+// so a page is 33 reads from where the last one ended and pos() is the byte
+// after its last character. A page is at most 33 * 85 units of three bytes,
+// half a piece. What the masks cannot settle (a line cut in the middle of
+// non-ASCII text, the low half of a surrogate pair) is read unit by unit.
+class Utf8PageWalker
+{
+public:
+    Utf8PageWalker(const Utf8Text &text, const Utf8Blocks &blocks, const uchar *data, qint64 size, qint64 firstByte)
+        : text(text), blocks(blocks), lineEnds(blocks), data(data), size(size), firstByte(firstByte)
+    {
+    }
+
+    // Reads a page from `unit`, leaving `unit` after it; true when `search`
+    // and one of its lines has the chapter word.
+    bool readPage(qint64 &unit, bool search)
+    {
+        int reads = 0;
+        bool chapter = false;
+        while (reads < kLinesPerPage) {
+            const int wanted = kLinesPerPage - reads;
+            const bool searching = search && !chapter;
+            if ((unit & 1) == 0) {
+                const qint64 byte = unit >> 1;
+                qint64 end = byte;
+                int taken = atLineStart(byte) ? lineEnds.shortLines(byte, wanted, end) : 0;
+                if (taken > 0) {
+                    chapter = chapter || (searching && chapterInShortLines(byte, end));
+                } else {
+                    taken = asciiLine(byte, wanted, searching, chapter, end);
+                }
+                if (taken > 0) {
+                    reads += taken;
+                    unit = 2 * end;
+                    continue;
+                }
+            }
+            chapter = readOneLine(unit, searching) || chapter;
+            ++reads;
+        }
+        return chapter;
+    }
+
+private:
+    bool atLineStart(qint64 byte) const { return byte == firstByte || data[byte - 1] == '\n'; }
 
     // Whether one of the lines between `byte` (a line start) and `end`, all
     // read whole, has the word: the word between spaces or the line's ends.
@@ -167,32 +199,13 @@ private:
         return false;
     }
 
-    // The first newline in [byte, limit), else -1; -2 when a byte of 0x80 or
-    // above comes before it (or before `limit`).
-    qint64 asciiNewlineBefore(qint64 byte, qint64 limit) const
-    {
-        for (qint64 at = byte; at < limit; at = (at | 63) + 1) {
-            const qint64 block = at >> 6;
-            const quint64 newlines = fromBit(blocks.newlines(block), int(at & 63));
-            quint64 high = fromBit(blocks.nonAscii(block), int(at & 63));
-            const qint64 stop = std::min(newlines ? block * 64 + __builtin_ctzll(newlines) : limit, limit);
-            if (stop < block * 64 + 64)
-                high &= (quint64(1) << (stop & 63)) - 1;
-            if (high)
-                return -2;
-            if (newlines)
-                return stop < limit ? stop : -1;
-        }
-        return -1;
-    }
-
     // The reads of an ASCII line from `byte` (a read's start): 85 bytes each,
     // the last through its newline; up to `wanted` of them. 0 when the text
     // there is not ASCII.
     int asciiLine(qint64 byte, int wanted, bool search, bool &chapter, qint64 &end) const
     {
         const qint64 limit = byte + qint64(kMaxLineLength) * wanted;
-        const qint64 newline = asciiNewlineBefore(byte, limit);
+        const qint64 newline = lineEnds.asciiNewlineBefore(byte, limit);
         if (newline == -2)
             return 0;
         const qint64 reads = newline >= 0 ? (newline - byte) / kMaxLineLength + 1 : qint64(wanted) + 1;
@@ -229,6 +242,7 @@ private:
 
     const Utf8Text &text;
     const Utf8Blocks &blocks;
+    const LineEndsInMasks lineEnds;
     const uchar *data;
     const qint64 size;
     const qint64 firstByte;
@@ -261,14 +275,15 @@ std::optional<BookIndex> indexPlainUtf8(const uchar *data, qint64 size, const In
     }
     if (!blocks.goThrough(size))
         return std::nullopt;
-    if (paging.page == 0) {
+    if (paging.pagesMade() == 0) {
         StreamMirror<Utf8Text> stream(text, size, Utf8Text::stateIsCopyable);
         return indexStream(stream, size, progress);
     }
     StreamMirror<Utf8Text> stream(text, size, unit, devicePos);
     indexPages(stream, size, paging, progress);
     return paging.index;
-}} // namespace
+}
+} // namespace
 
 std::optional<BookIndex> indexWellFormedUtf8(const QByteArray &bytes, const IndexProgress &progress)
 {

@@ -13,15 +13,17 @@
 #include "common/textfile.h"
 #include "reader/indexprogress.h"
 #include "reader/keyboardgrab.h"
-#include "reader/notes.h"
+#include "reader/pagelines.h"
 #include "common/qtcompat.h"
 #include "reader/pagefont.h"
+#include "reader/readingstate.h"
 #include "reader/sleepwatch.h"
+#include "stats/notesformat.h"
 #include "stats/statsformats.h"
+#include "reader/livereading.h"
 #include "viewer/statsviewer.h"
-#include "viewer/summaryview.h"
-#include "viewer/waitingvisits.h"
 
+#include <utility>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,19 +44,7 @@
 
 #include <memory>
 
-_current_book *book = nullptr;
-library *lib = nullptr;
-QString *lib_loc = nullptr;
-statistics *stats = nullptr;
-QString *search = nullptr;
-std::vector<QString> highlight;
-
 namespace {
-QString enableStatisticsText()
-{
-    return Quillmere::tr("Enable  Statistics");
-}
-
 // A book new to the library: the user is told, then the book is indexed
 // under a progress dialog.
 BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
@@ -63,18 +53,6 @@ BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
                                                              "library!\n(this may take up to 20 seconds)"));
     return pageBookShowingProgress(file, encoding);
 }
-
-// The library, its folder and the search mode live until the program ends.
-// They are released after main() returns so that leak checkers only report
-// real leaks.
-struct ProgramLifetimeState {
-    ~ProgramLifetimeState()
-    {
-        delete lib;
-        delete lib_loc;
-        delete search;
-    }
-} programLifetimeState;
 
 Quillmere::BookFileChooser &bookFileChooser()
 {
@@ -100,10 +78,6 @@ void lockLibrary(const QString &booksFolder)
                                 "library, its bookmarks or reading statistics."));
 }
 
-bool isChapterMode()
-{
-    return search && search->compare(QLatin1String("Chapters"), Qt::CaseInsensitive) == 0;
-}
 } // namespace
 
 Quillmere::Quillmere(QWidget *parent)
@@ -125,11 +99,6 @@ Quillmere::Quillmere(QWidget *parent)
     // The browser's own menu, with the choice of the book's encoding added.
     ui->textBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    // A window made earlier in this process (tests only) leaves its state
-    // behind; it is replaced here.
-    delete lib;
-    delete lib_loc;
-    delete search;
     FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
     if (!books.found) {
@@ -143,49 +112,28 @@ Quillmere::Quillmere(QWidget *parent)
             findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
         }
     }
-    lib_loc = new QString(books.path);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
     if (books.found)
-        lockLibrary(*lib_loc);
-    lib = new library(*lib_loc);
+        lockLibrary(books.path);
+    // A window made earlier in this process (tests only) leaves its state
+    // behind; it is replaced here.
+    ReadingState::begin(books.path);
     lib->failures.setHandler(showFailure);
     lib->indexer = indexTellingTheUser;
-    book = new _current_book();
-    book->location = new QString(*lib_loc);
-    search = new QString(QStringLiteral("Pages"));
 
+    // The statistics windows learn of the library's books and of the
+    // reading in progress from here, and have the waiting visits written
+    // before they read the visit database.
+    reading = new LiveReading(this);
     // The visits that wait go into the visit database before the machine
-    // sleeps, for it may never wake (a flat battery), and before the
-    // statistics window reads it, for its calendar, finish date and exports
-    // to count the reading up to now.
-    const auto saveWaitingVisits = [] {
-        if (stats)
-            stats->saveVisits();
-    };
-    new SleepWatch(saveWaitingVisits, this);
-    setWaitingVisitsWriter(saveWaitingVisits);
-
-    // A book's summary in the statistics window counts the reading of the
-    // open book up to now, which its files hold only once it is closed.
-    SummaryView::setOpenBookSource([](const QString &fileName) -> std::optional<OpenBookFigures> {
-        if (!book || !book->stream || !stats || !book->title || !book->file ||
-            book->title->compare(fileName, Qt::CaseInsensitive) != 0)
-            return std::nullopt;
-        OpenBookFigures figures;
-        figures.filePath = book->file->fileName();
-        figures.encoding = book->encoding;
-        figures.page = *book->page;
-        figures.chapterPages = book->chapter_pages;
-        figures.pageOffsets = book->page_offsets;
-        figures.pageTimes = stats->pageTimes();
-        return figures;
-    });
+    // sleeps, for it may never wake (a flat battery).
+    new SleepWatch([this] { reading->saveWaitingVisits(); }, this);
 
     // A second copy records nothing either: its statistics would overwrite
     // those of the copy that holds the library.
     if (anotherCopyHoldsLibrary) {
-        ui->enable_stats_button->setText(enableStatisticsText());
+        showRecordingSwitch(false);
         ui->enable_stats_button->setEnabled(false);
     }
 }
@@ -193,23 +141,15 @@ Quillmere::Quillmere(QWidget *parent)
 Quillmere::~Quillmere()
 {
     keyboard->release();
-    SummaryView::setOpenBookSource({});
-    setWaitingVisitsWriter({});
     if (stats) {
         stats->endPage(*book->page);
-        delete stats;
-        stats = nullptr;
+        ReadingState::setRecorder(nullptr);
     }
     if (!anotherCopyHoldsLibrary)
         lib->save_bookinfo_to_database(*lib_loc);
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
-    lib->closeBook(book);
-    lib->releaseIfNotOwned(book->title);
-    lib->releaseIfNotOwned(book->location);
-    delete book;
-    book = nullptr;
-    highlight.clear();
+    ReadingState::end();
     delete ui;
 }
 
@@ -228,15 +168,14 @@ void Quillmere::closeEvent(QCloseEvent *event)
 
 void Quillmere::connectTextSlots()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // Connecting by name bound the slot to the QString overload of the
-    // signal, which Qt 6 no longer has: that binding is undone here.
-    disconnect(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
-               SLOT(on_search_type_currentIndexChanged(QString)));
-#endif
+    qtcompat::undoBindingByName(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
+                                SLOT(on_search_type_currentIndexChanged(QString)));
     // The item's text, as the QString overload gave it.
     connect(ui->search_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { on_search_type_currentIndexChanged(ui->search_type->itemText(index)); });
+    // What each item of the box counts, whatever its text reads.
+    ui->search_type->setItemData(0, int(PageFieldCounts::Pages));
+    ui->search_type->setItemData(1, int(PageFieldCounts::Chapters));
 }
 
 bool Quillmere::holdsKeyboard() const
@@ -341,7 +280,7 @@ void Quillmere::on_lineEdit_page_textEdited(const QString &text)
         return;
     }
     int target = n;
-    if (isChapterMode()) {
+    if (pageFieldCounts() == PageFieldCounts::Chapters) {
         if (n > book->chapter_pages.size() - 1) {
             showTimeLeft();
             return;
@@ -387,18 +326,13 @@ void Quillmere::openChosenPath(const QString &path)
 
     // A file that cannot be read leaves the open book, its recorder and every
     // bookmark as they are. The chosen file is the one shown.
-    const QString problem = bookFileProblem(location + title);
-    if (!problem.isEmpty()) {
-        showError(problem);
+    const Result<> readable = checkBookFile(location + title);
+    if (!readable) {
+        showFailure(readable.failure());
         return;
     }
 
-    QString *previousTitle = book->title;
-    QString *previousLocation = book->location;
-    book->title = new QString(title);
-    book->location = new QString(location);
-    lib->releaseIfNotOwned(previousTitle);
-    lib->releaseIfNotOwned(previousLocation);
+    ReadingState::chooseFile(location, title);
     loadNewBook();
 }
 
@@ -406,8 +340,7 @@ void Quillmere::loadNewBook()
 {
     if (stats) {
         stats->endPage(*book->page);
-        delete stats;
-        stats = nullptr;
+        ReadingState::setRecorder(nullptr);
     }
     lib->closeBook(book);
     // A known book is this very file, or the file of a known book that moved
@@ -422,7 +355,7 @@ void Quillmere::loadNewBook()
     } else {
         lib->init_book(book);
     }
-    stats = new statistics(*book->title, book->page_offsets.size(), kLinesPerPage);
+    ReadingState::setRecorder(std::make_unique<statistics>(*book->title, book->page_offsets.size(), kLinesPerPage));
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
     stats->failures.setHandler(showFailure);
@@ -432,7 +365,7 @@ void Quillmere::loadNewBook()
     // The switch and the recorder always agree, and the rating box shows the
     // book's latest rating (none for a new book) without rating it again.
     const int rating = stats->latestRating();
-    if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) == 0)
+    if (!recordingChosen)
         stats->disableStats();
     {
         const QSignalBlocker blocker(ui->user_rating);
@@ -445,15 +378,26 @@ void Quillmere::on_enable_stats_button_clicked()
 {
     if (!stats)
         return;
-    if (ui->enable_stats_button->text().compare(enableStatisticsText(), Qt::CaseInsensitive) != 0) {
+    if (recordingChosen) {
         stats->disableStats();
         showInformation(tr("Statistics"), tr("Statistics Disabled"));
-        ui->enable_stats_button->setText(enableStatisticsText());
     } else {
         stats->enableStats();
         showInformation(tr("Statistics"), tr("Statistics Enabled"));
-        ui->enable_stats_button->setText(tr("Disable Statistics"));
     }
+    showRecordingSwitch(!recordingChosen);
+}
+
+Quillmere::PageFieldCounts Quillmere::pageFieldCounts() const
+{
+    return PageFieldCounts(ui->search_type->currentData().toInt());
+}
+
+void Quillmere::showRecordingSwitch(bool recording)
+{
+    // The switch names what its next click does.
+    recordingChosen = recording;
+    ui->enable_stats_button->setText(recording ? tr("Disable Statistics") : tr("Enable  Statistics"));
 }
 
 void Quillmere::on_pushNoteButton_clicked()
@@ -471,10 +415,12 @@ void Quillmere::on_pushNoteButton_clicked()
     const DataFolder notes = findOrCreateDataFolder(QStringLiteral("notes"), kNotesFolderTries);
     const QString entry = notesEntry(key, *book->page, highlight, note);
     const QString path = notes.path + key + QStringLiteral(".notes");
-    QString error = tr("The notes folder could not be created");
+    const Result<> appended = notes.usable
+                                  ? appendTextFile(path, entry)
+                                  : Result<>(Failure{QString(), path, tr("The notes folder could not be created")});
     // The same box text as the statistics files' appends.
-    if (!notes.usable || !appendTextFile(path, entry, &error))
-        showFailure(Failure{tr("Writing in journal"), path, error, Failure::Shown::Operation, true});
+    if (!appended)
+        showFailure(Failure{tr("Writing in journal"), path, appended.failure().reason, Failure::Shown::Operation, true});
     highlight.clear();
 }
 
@@ -517,7 +463,7 @@ void Quillmere::on_textBrowser_selectionChanged()
 void Quillmere::on_search_type_currentIndexChanged(const QString &text)
 {
     *search = text;
-    if (isChapterMode())
+    if (pageFieldCounts() == PageFieldCounts::Chapters)
         showInformation(tr("Experimental"), tr("This is experimental and may not work"));
 }
 
@@ -589,10 +535,10 @@ void Quillmere::typeIntoPageField(const QKeyEvent &key)
 
 void Quillmere::on_viewStats_clicked()
 {
-    auto *window = new statsviewer(nullptr);
+    auto *window = new statsviewer(nullptr, reading);
     window->setAttribute(Qt::WA_DeleteOnClose);
     QStringList titles;
-    for (const _current_book &entry : qAsConst(lib->entries))
+    for (const _current_book &entry : std::as_const(lib->entries))
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
     window->show();
@@ -643,9 +589,9 @@ void Quillmere::chooseEncoding(const QByteArray &encoding)
         // This copy saves nothing: the choice holds until it closes.
         lib->keepEncodingChoice(*book->location, *book->title, encoding);
     } else {
-        QString error;
-        if (!lib->chooseEncoding(*lib_loc, *book->location, *book->title, encoding, &error))
-            showInformation(errorTitle(), error);
+        const Result<> kept = lib->chooseEncoding(*lib_loc, *book->location, *book->title, encoding);
+        if (!kept)
+            showFailure(kept.failure());
     }
     // Opened again, the book is paged in the new encoding; the bookmark,
     // which is the page on screen, goes to the page that holds its byte.

@@ -12,6 +12,7 @@
 #include "stats/timeleft.h"
 
 class KeyboardGrab;
+class LiveReading;
 class QCloseEvent;
 class QKeyEvent;
 class QMenu;
@@ -86,9 +87,16 @@ private:
     void connectTextSlots();
     // The reading time left in the chapter and the book, below the buttons.
     void showTimeLeft();
+    // What the page field's number counts: the item chosen in the box.
+    enum class PageFieldCounts { Pages, Chapters };
+    PageFieldCounts pageFieldCounts() const;
+    // Whether recording is chosen on, and the switch's text that says so.
+    void showRecordingSwitch(bool recording);
 
     Ui::Quillmere *ui;
     KeyboardGrab *keyboard;
+    LiveReading *reading = nullptr;
+    bool recordingChosen = true;
     // The pace of the other books, read when a book is opened.
     PagePace timeLeftPrior;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr int kSlotsPerRow = 12;
@@ -77,9 +78,10 @@ std::optional<time_t> parseTimeText(const QString &text)
     return made;
 }
 
-std::vector<BookVisits> historyVisitsOf(const QString &journalText, const std::vector<StatFileContent> &statFiles)
+namespace {
+// Reading periods by title key, in the order of their starts.
+QMap<QString, std::vector<Period>> periodsOfJournal(const QString &journalText)
 {
-    // Reading periods by title key, in the order of their starts.
     QMap<QString, std::vector<Period>> periods;
     for (const QString &line : journalText.split(QLatin1Char('\n'))) {
         const std::optional<JournalEntry> entry = parseJournalLine(line);
@@ -93,79 +95,96 @@ std::vector<BookVisits> historyVisitsOf(const QString &journalText, const std::v
     }
     for (std::vector<Period> &list : periods)
         std::stable_sort(list.begin(), list.end(), [](const Period &a, const Period &b) { return a.start < b.start; });
+    return periods;
+}
 
+// A document's visits in the order in which the slots were filled: every
+// page's first visit, then every page's second, and so on. A row's visits
+// are its leading run of durations, as the recorder keeps them.
+std::vector<PageVisit> visitsInFillingOrder(const std::vector<std::vector<double>> &rows, int pages)
+{
+    std::vector<PageVisit> visits;
+    for (int slot = 0; slot < kSlotsPerRow; ++slot) {
+        for (int page = 0; page < pages; ++page) {
+            const std::vector<double> &row = rows[std::size_t(page)];
+            bool inRun = true;
+            for (int j = 0; j <= slot && inRun; ++j)
+                inRun = std::round(row[std::size_t(j)]) >= 1;
+            if (!inRun)
+                continue;
+            const double seconds = std::min(std::round(row[std::size_t(slot)]), double(INT_MAX));
+            visits.push_back({page, 0, int(seconds)});
+        }
+    }
+    return visits;
+}
+
+// Periods take visits in turn, as many as they can hold; the last one also
+// takes what no period could hold. Without a period, they end when the
+// document was last written.
+void placeInPeriods(std::vector<PageVisit> &visits, const std::vector<Period> &periods, time_t documentWritten)
+{
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < periods.size() && next < visits.size(); ++p) {
+        const Period &period = periods[p];
+        const qint64 length = period.end - period.start;
+        const std::size_t first = next;
+        qint64 seconds = 0;
+        while (next < visits.size() && qint64(next - first) < period.pages
+               && seconds + visits[next].duration <= length) {
+            seconds += visits[next].duration;
+            ++next;
+        }
+        if (p + 1 < periods.size()) {
+            std::vector<PageVisit> taken(visits.begin() + std::ptrdiff_t(first), visits.begin() + std::ptrdiff_t(next));
+            placeInPeriod(taken, 0, period);
+            std::copy(taken.begin(), taken.end(), visits.begin() + std::ptrdiff_t(first));
+        } else {
+            next = visits.size();
+            placeInPeriod(visits, first, period);
+        }
+    }
+    if (periods.empty()) {
+        qint64 total = 0;
+        for (const PageVisit &visit : visits)
+            total += visit.duration;
+        const qint64 end = qint64(documentWritten);
+        placeInPeriod(visits, 0, {end - total, end, 0});
+    }
+}
+
+// One visit per page and second: a later one moves on to the next free
+// second.
+void sortSecondApart(std::vector<PageVisit> &visits)
+{
+    std::stable_sort(visits.begin(), visits.end(),
+                     [](const PageVisit &a, const PageVisit &b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < visits.size(); ++i)
+        visits[i].start = std::max(visits[i].start, visits[i - 1].start + 1);
+}
+} // namespace
+
+std::vector<BookVisits> historyVisitsOf(const QString &journalText, const std::vector<StatFileContent> &statFiles)
+{
+    const QMap<QString, std::vector<Period>> periods = periodsOfJournal(journalText);
     // Two documents can hardly share a key, but should they, the later one counts.
     QMap<QString, const StatFileContent *> documents;
     for (const StatFileContent &file : statFiles)
         documents.insert(file.key, &file);
 
     std::vector<BookVisits> books;
-    for (auto it = documents.constBegin(); it != documents.constEnd(); ++it) {
-        const StatFileContent &file = *it.value();
-        QStringList lines = file.text.split(QLatin1Char('\n'));
+    for (const StatFileContent *file : std::as_const(documents)) {
+        QStringList lines = file->text.split(QLatin1Char('\n'));
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast(); // the last line's line feed
         BookVisits book;
-        book.title = file.key;
+        book.title = file->key;
         book.pages = std::max(int(lines.size()) - 1, 0);
-        const std::vector<std::vector<double>> rows = parseStatDocument(file.text, book.pages).rows;
-
-        // The order in which the slots were filled: every page's first visit,
-        // then every page's second, and so on. A row's visits are its
-        // leading run of durations, as the recorder keeps them.
-        std::vector<PageVisit> visits;
-        for (int slot = 0; slot < kSlotsPerRow; ++slot) {
-            for (int page = 0; page < book.pages; ++page) {
-                const std::vector<double> &row = rows[std::size_t(page)];
-                bool inRun = true;
-                for (int j = 0; j <= slot && inRun; ++j)
-                    inRun = std::round(row[std::size_t(j)]) >= 1;
-                if (!inRun)
-                    continue;
-                const double seconds = std::min(std::round(row[std::size_t(slot)]), double(INT_MAX));
-                visits.push_back({page, 0, int(seconds)});
-            }
-        }
+        std::vector<PageVisit> visits = visitsInFillingOrder(parseStatDocument(file->text, book.pages).rows, book.pages);
         if (visits.empty())
             continue;
-
-        // Periods take visits in turn, as many as they can hold.
-        const std::vector<Period> bookPeriods = periods.value(file.key);
-        std::size_t next = 0;
-        for (std::size_t p = 0; p < bookPeriods.size() && next < visits.size(); ++p) {
-            const Period &period = bookPeriods[p];
-            const qint64 length = period.end - period.start;
-            const std::size_t first = next;
-            qint64 seconds = 0;
-            while (next < visits.size() && qint64(next - first) < period.pages
-                   && seconds + visits[next].duration <= length) {
-                seconds += visits[next].duration;
-                ++next;
-            }
-            // The last period also takes what no period could hold.
-            if (p + 1 < bookPeriods.size()) {
-                std::vector<PageVisit> taken(visits.begin() + std::ptrdiff_t(first), visits.begin() + std::ptrdiff_t(next));
-                placeInPeriod(taken, 0, period);
-                std::copy(taken.begin(), taken.end(), visits.begin() + std::ptrdiff_t(first));
-            } else {
-                next = visits.size();
-                placeInPeriod(visits, first, period);
-            }
-        }
-        if (bookPeriods.empty()) {
-            qint64 total = 0;
-            for (const PageVisit &visit : visits)
-                total += visit.duration;
-            const qint64 end = qint64(file.modified);
-            placeInPeriod(visits, 0, {end - total, end, 0});
-        }
-
-        // One visit per page and second: a later one moves on to the next
-        // free second.
-        std::stable_sort(visits.begin(), visits.end(),
-                         [](const PageVisit &a, const PageVisit &b) { return a.start < b.start; });
-        for (std::size_t i = 1; i < visits.size(); ++i)
-            visits[i].start = std::max(visits[i].start, visits[i - 1].start + 1);
+        placeInPeriods(visits, periods.value(file->key), file->modified);
+        sortSecondApart(visits);
         book.visits = std::move(visits);
         books.push_back(std::move(book));
     }

@@ -113,6 +113,21 @@ ReadingStreaks readingStreaksOf(const std::map<QDate, qint64> &days, const QDate
     return streaks;
 }
 
+int readingLevelOf(qint64 seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    if (seconds < kReadingDaySeconds)
+        return 1;
+    if (seconds < 15 * 60)
+        return 2;
+    if (seconds < 30 * 60)
+        return 3;
+    if (seconds < 60 * 60)
+        return 4;
+    return 5;
+}
+
 QDate weekStartOf(const QDate &day)
 {
     return day.addDays(1 - day.dayOfWeek());

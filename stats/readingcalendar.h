@@ -20,6 +20,11 @@ struct ReadingSpan {
 // A day counts as a reading day from five minutes of reading.
 constexpr qint64 kReadingDaySeconds = 5 * 60;
 
+// The shade of a day's seconds in the calendar: 0 for none, 1 under five
+// minutes (not a reading day), then from 5, 15, 30 and 60 minutes.
+int readingLevelOf(qint64 seconds);
+constexpr int kReadingLevels = 6;
+
 // Seconds read on each local calendar day. A span that runs past local
 // midnight is shared between the days it covers. Any order of spans gives
 // the same result.

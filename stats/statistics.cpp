@@ -148,6 +148,15 @@ void statistics::openJournal()
     pages_viewed = new int(0);
 }
 
+QString statistics::journalLineSoFar() const
+{
+    // As the end of the period would write it: nothing for a period
+    // recorded wholly off.
+    if (!stats_loc || !journal_line || (disabled && pagesViewed() == 0))
+        return QString();
+    return *journal_line + journalLineClosing(timeText(Clock::now()), pagesViewed());
+}
+
 void statistics::closeJournal()
 {
     if (disabled || !stats_loc || !journal_line)
@@ -160,14 +169,13 @@ void statistics::loadStatsDocument()
 {
     if (disabled || !stats_loc)
         return;
-    QString text;
     const QString path = fileInStats(title_key + QStringLiteral(".stat"));
-    QString error;
-    if (!readTextFile(path, &text, &error)) {
-        fail(tr("Loading new Stats file"), path, error, Failure::Shown::Operation);
+    const Result<QString> text = readTextFile(path);
+    if (!text) {
+        fail(tr("Loading new Stats file"), path, text.failure().reason, Failure::Shown::Operation);
         return;
     }
-    page_times = parseStatDocument(text, page_count).rows;
+    page_times = parseStatDocument(*text, page_count).rows;
 }
 
 void statistics::generateStatsDocument()
@@ -178,14 +186,18 @@ void statistics::generateStatsDocument()
     // Lines past this book's pages belong to a longer book with the same key;
     // they are read again now so that the rewrite keeps them.
     QString old;
-    QString error;
-    if (QFileInfo::exists(path) && !readTextFile(path, &old, &error)) {
-        fail(tr("Reading the statistics document"), path, error, Failure::Shown::Reason, true);
-        return;
+    if (QFileInfo::exists(path)) {
+        const Result<QString> read = readTextFile(path);
+        if (!read) {
+            fail(tr("Reading the statistics document"), path, read.failure().reason, Failure::Shown::Reason, true);
+            return;
+        }
+        old = *read;
     }
     const QStringList extraLines = parseStatDocument(old, page_count).extraLines;
-    if (!replaceTextFile(path, formatStatDocument(page_times, extraLines), &error))
-        fail(tr("Writing the statistics document"), path, error, Failure::Shown::Reason, true);
+    const Result<> written = replaceTextFile(path, formatStatDocument(page_times, extraLines));
+    if (!written)
+        fail(tr("Writing the statistics document"), path, written.failure().reason, Failure::Shown::Reason, true);
 }
 
 void statistics::reviewed(int page)
@@ -234,10 +246,10 @@ void statistics::reportVisitLogProblem()
 
 int statistics::latestRating() const
 {
-    QString text;
-    if (!stats_loc || !readTextFile(fileInStats(title_key + QStringLiteral(".rating")), &text, nullptr))
+    if (!stats_loc)
         return 0;
-    return latestRatingOf(text);
+    const Result<QString> text = readTextFile(fileInStats(title_key + QStringLiteral(".rating")));
+    return text ? latestRatingOf(*text) : 0;
 }
 
 QString statistics::fileInStats(const QString &name) const
@@ -248,10 +260,10 @@ QString statistics::fileInStats(const QString &name) const
 void statistics::appendToStats(const QString &name, const QString &text)
 {
     const QString path = fileInStats(name);
-    QString error;
     // The journal, ".interest" and ".rating" share one box text.
-    if (!appendTextFile(path, text, &error))
-        fail(tr("Writing in journal"), path, error, Failure::Shown::Operation, true);
+    const Result<> appended = appendTextFile(path, text);
+    if (!appended)
+        fail(tr("Writing in journal"), path, appended.failure().reason, Failure::Shown::Operation, true);
 }
 
 void statistics::fail(const QString &operation, const QString &file, const QString &reason, Failure::Shown shown,

@@ -65,6 +65,9 @@ public:
     QString statsFolder() const { return stats_loc ? *stats_loc : QString(); }
     int pagesViewed() const { return pages_viewed ? *pages_viewed : 0; }
     const std::vector<std::vector<double>> &pageTimes() const { return page_times; }
+    // The journal line the reading period would get if it ended now; empty
+    // when it would get none.
+    QString journalLineSoFar() const;
 
 private:
     QString fileInStats(const QString &name) const;

@@ -2,6 +2,7 @@
 
 #include "common/textfile.h"
 #include "stats/historyimport.h"
+#include "stats/notesformat.h"
 #include "stats/statsformats.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,10 @@
 #include <sqlite3.h>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("statsexport", text);
-}
+// The context of this file's texts.
+struct statsexport {
+    Q_DECLARE_TR_FUNCTIONS(statsexport)
+};
 
 Failure failureOf(const QString &operation, const QString &file, const QString &reason)
 {
@@ -115,21 +116,22 @@ bool eachRow(const ReadOnlyDatabase &database, const char *sql, const QString &p
 }
 
 template <typename Row>
-bool readDatabase(const QString &path, const char *sql, const QString &parameter, Row row, Failure *failure)
+Result<> readDatabase(const QString &path, const char *sql, const QString &parameter, Row row)
 {
     QString reason;
     if (!QFile::exists(path))
-        reason = tr("No reading has been recorded yet");
+        reason = statsexport::tr("No reading has been recorded yet");
     else {
         ReadOnlyDatabase database(path);
         if (database.handle() && eachRow(database, sql, parameter, row, &reason))
-            return true;
+            return Done{};
         if (reason.isEmpty())
             reason = database.reason();
     }
-    if (failure)
-        *failure = failureOf(tr("Reading the statistics database"), path, reason);
-    return false;
+    Failure failure = failureOf(statsexport::tr("Reading the statistics database"), path, reason);
+    if (!QFile::exists(path))
+        failure.cause = Failure::Cause::NotFound;
+    return failure;
 }
 
 QString columnText(sqlite3_stmt *statement, int column)
@@ -163,44 +165,6 @@ std::vector<ExportedPeriod> periodsOfJournal(const QString &journalText)
         periods.push_back(period);
     }
     return periods;
-}
-
-std::vector<NoteEntry> notesEntriesOf(const QString &notesText)
-{
-    // "<key>, page <n>: \nQuote:\n'<lines>'\nNote: <note>\n" then a rule of
-    // 27 hyphens and an empty line. The quoted lines may hold anything, so
-    // the quote ends at the last "'\nNote: " of the entry.
-    static const QRegularExpression header(QStringLiteral("^.*, page (-?\\d+): $"));
-    const QString rule = QLatin1Char('\n') + QString(27, QLatin1Char('-')) + QLatin1Char('\n');
-    const QString quoteStart = QStringLiteral("\nQuote:\n'");
-    const QString quoteEnd = QStringLiteral("'\nNote: ");
-    std::vector<NoteEntry> entries;
-    int from = 0;
-    while (from < notesText.size()) {
-        const int ruleAt = notesText.indexOf(rule, from);
-        if (ruleAt < 0)
-            break;
-        QString entry = notesText.mid(from, ruleAt - from);
-        from = ruleAt + rule.size();
-        while (entry.startsWith(QLatin1Char('\n')))
-            entry.remove(0, 1);
-        const int quoteAt = entry.indexOf(quoteStart);
-        const int noteAt = entry.lastIndexOf(quoteEnd);
-        if (quoteAt < 0 || noteAt < quoteAt + quoteStart.size() - 1)
-            continue;
-        const QRegularExpressionMatch match = header.match(entry.left(quoteAt));
-        if (!match.hasMatch())
-            continue;
-        NoteEntry note;
-        note.page = match.captured(1).toInt();
-        const int quoteBegins = quoteAt + quoteStart.size();
-        note.quote = entry.mid(quoteBegins, std::max(0, noteAt - quoteBegins));
-        while (note.quote.endsWith(QLatin1Char('\n')))
-            note.quote.chop(1);
-        note.note = entry.mid(noteAt + quoteEnd.size());
-        entries.push_back(note);
-    }
-    return entries;
 }
 
 QByteArray visitsCsv(const std::vector<ExportedVisit> &visits)
@@ -277,7 +241,7 @@ QByteArray notesMarkdown(const std::vector<NotesFile> &files)
     return text.toUtf8();
 }
 
-std::optional<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePath, Failure *failure)
+Result<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePath)
 {
     std::vector<ExportedVisit> visits;
     const char *sql = "SELECT book.title, page_stat_data.page, page_stat_data.start_time, page_stat_data.duration,"
@@ -289,13 +253,13 @@ std::optional<std::vector<ExportedVisit>> readExportedVisits(const QString &data
                           sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3),
                           sqlite3_column_int(statement, 4)});
     };
-    if (!readDatabase(databasePath, sql, QString(), row, failure))
-        return std::nullopt;
+    const Result<> read = readDatabase(databasePath, sql, QString(), row);
+    if (!read)
+        return read.failure();
     return visits;
 }
 
-std::optional<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book,
-                                                         Failure *failure)
+Result<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book)
 {
     std::vector<ReadingSpan> spans;
     spans.reserve(4096);
@@ -307,22 +271,21 @@ std::optional<std::vector<ReadingSpan>> readReadingSpans(const QString &database
     auto row = [&spans](sqlite3_stmt *statement) {
         spans.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)});
     };
-    if (!readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row, failure))
-        return std::nullopt;
+    const Result<> read = readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row);
+    if (!read)
+        return read.failure();
     return spans;
 }
 
-bool writeExport(const QString &path, const QByteArray &bytes, Failure *failure)
+Result<> writeExport(const QString &path, const QByteArray &bytes)
 {
-    QString reason;
-    if (replaceFile(path, bytes, &reason))
-        return true;
-    if (failure)
-        *failure = failureOf(tr("Exporting"), path, reason);
-    return false;
+    const Result<> written = replaceFile(path, bytes);
+    if (!written)
+        return failureOf(statsexport::tr("Exporting"), path, written.failure().reason);
+    return Done{};
 }
 
-bool copyDatabase(const QString &databasePath, const QString &path, Failure *failure)
+Result<> copyDatabase(const QString &databasePath, const QString &path)
 {
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("copy.sqlite3"));
@@ -330,7 +293,7 @@ bool copyDatabase(const QString &databasePath, const QString &path, Failure *fai
     if (!folder.isValid())
         reason = folder.errorString();
     else if (!QFile::exists(databasePath))
-        reason = tr("No reading has been recorded yet");
+        reason = statsexport::tr("No reading has been recorded yet");
     else {
         ReadOnlyDatabase database(databasePath);
         sqlite3_stmt *statement = nullptr;
@@ -345,23 +308,11 @@ bool copyDatabase(const QString &databasePath, const QString &path, Failure *fai
         sqlite3_finalize(statement);
     }
     if (reason.isEmpty()) {
-        QFile made(copy);
-        if (!made.open(QIODevice::ReadOnly))
-            reason = made.errorString();
-        else {
-            const QByteArray bytes = made.readAll();
-            if (made.error() != QFileDevice::NoError)
-                reason = made.errorString();
-            else if (!replaceFile(path, bytes, &reason)) {
-                if (failure)
-                    *failure = failureOf(tr("Exporting"), path, reason);
-                return false;
-            }
-        }
+        const Result<QByteArray> bytes = readWholeFile(copy);
+        if (!bytes)
+            reason = bytes.failure().reason;
+        else
+            return writeExport(path, *bytes);
     }
-    if (reason.isEmpty())
-        return true;
-    if (failure)
-        *failure = failureOf(tr("Copying the statistics database"), databasePath, reason);
-    return false;
+    return failureOf(statsexport::tr("Copying the statistics database"), databasePath, reason);
 }

@@ -37,13 +37,6 @@ struct ExportedPeriod {
     int pages = 0;
 };
 
-// One entry of a ".notes" file.
-struct NoteEntry {
-    int page = 0;
-    QString quote; // the remembered lines, line feeds kept, none at the end
-    QString note;
-};
-
 // A book's notes file as found in the folder.
 struct NotesFile {
     QString book;         // the file name without ".notes": the title key
@@ -57,10 +50,6 @@ QString isoTimeText(qint64 unixSeconds);
 // The reading periods of a journal's text, in file order; lines of another
 // form are skipped.
 std::vector<ExportedPeriod> periodsOfJournal(const QString &journalText);
-
-// The entries of a ".notes" file's text, in file order; text outside the
-// entry form (a cut last entry, say) is skipped.
-std::vector<NoteEntry> notesEntriesOf(const QString &notesText);
 
 // UTF-8 CSV with a header row; fields quoted as RFC 4180 asks, lines ending
 // in a line feed.
@@ -79,18 +68,17 @@ QByteArray notesMarkdown(const std::vector<NotesFile> &files);
 
 // The visit database read for export, opened read-only: every visit with
 // its book's title, by start time. `book` limits it to one title key.
-std::optional<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePath, Failure *failure);
+Result<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePath);
 // Only the start and length of the visits, in the order stored, for the
 // reading calendar.
-std::optional<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book,
-                                                         Failure *failure);
+Result<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book);
 
 // Replaces `path` whole with `bytes`, or leaves it as it was.
-bool writeExport(const QString &path, const QByteArray &bytes, Failure *failure);
+Result<> writeExport(const QString &path, const QByteArray &bytes);
 
 // A consistent copy of the database, even while the reader writes into it:
 // SQLite's VACUUM INTO makes the copy of one read transaction in a
 // temporary folder, which then replaces `path` whole.
-bool copyDatabase(const QString &databasePath, const QString &path, Failure *failure);
+Result<> copyDatabase(const QString &databasePath, const QString &path);
 
 #endif

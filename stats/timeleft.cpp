@@ -12,10 +12,10 @@
 #include <numeric>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TimeLeft", text);
-}
+// The context of this file's texts.
+struct TimeLeft {
+    Q_DECLARE_TR_FUNCTIONS(TimeLeft)
+};
 } // namespace
 
 void PagePace::addPage(double totalSeconds)
@@ -56,12 +56,12 @@ PagePace priorPaceInFolder(const QString &statsFolder, const QString &titleKey)
     for (const QFileInfo &file : files) {
         if (file.completeBaseName() == titleKey)
             continue;
-        QString text;
-        if (!readTextFile(file.filePath(), &text, nullptr))
+        const Result<QString> text = readTextFile(file.filePath());
+        if (!text)
             continue;
         // Every line is a page row; none goes to the lines past the table.
-        const int lines = text.count(QLatin1Char('\n')) + 1;
-        prior.add(paceOfPageTimes(parseStatDocument(text, lines).rows));
+        const int lines = text->count(QLatin1Char('\n')) + 1;
+        prior.add(paceOfPageTimes(parseStatDocument(*text, lines).rows));
     }
     return prior;
 }
@@ -94,19 +94,19 @@ PagesLeft pagesLeftOf(const QList<int> &chapterPages, int page, int pageCount)
 QString durationText(double seconds)
 {
     if (!(seconds >= 60))
-        return tr("less than 1 min");
+        return TimeLeft::tr("less than 1 min");
     const long long minutes = std::llround(seconds / 60);
     if (minutes < 60)
-        return tr("%1 min").arg(minutes);
+        return TimeLeft::tr("%1 min").arg(minutes);
     if (minutes % 60 == 0)
-        return tr("%1 h").arg(minutes / 60);
-    return tr("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+        return TimeLeft::tr("%1 h").arg(minutes / 60);
+    return TimeLeft::tr("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
 }
 
 QString timeLeftText(double seconds, TimeLeftIn where)
 {
     const bool chapter = where == TimeLeftIn::Chapter;
     if (!(seconds > 0))
-        return chapter ? tr("nothing left in chapter") : tr("nothing left in book");
-    return (chapter ? tr("%1 left in chapter") : tr("%1 left in book")).arg(durationText(seconds));
+        return chapter ? TimeLeft::tr("nothing left in chapter") : TimeLeft::tr("nothing left in book");
+    return (chapter ? TimeLeft::tr("%1 left in chapter") : TimeLeft::tr("%1 left in book")).arg(durationText(seconds));
 }

@@ -1,5 +1,6 @@
 #include "stats/visitdb.h"
 
+#include <utility>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -315,13 +316,18 @@ VisitDatabase::Schema VisitDatabase::schemaFound()
     return Schema::Foreign;
 }
 
-bool VisitDatabase::buildSchema(const HistorySource &history)
+bool VisitDatabase::buildSchema(const HistorySource &readHistory)
 {
     if (!exec(kSchema) || !exec(kOwnTables))
         return false;
-    if (!history)
+    if (!readHistory)
         return true;
-    const std::vector<BookVisits> books = history();
+    const Result<std::vector<BookVisits>> history = readHistory();
+    if (!history) {
+        error = history.failure().reason;
+        return false;
+    }
+    const std::vector<BookVisits> &books = *history;
     Statement addBook(db, "INSERT INTO book (title, authors, notes, last_open, highlights, pages, series, language, "
                           "md5, total_read_time, total_read_pages) VALUES (?1, ?2, 0, ?3, 0, ?4, ?2, ?2, NULL, 0, 0)");
     qint64 visits = 0;
@@ -383,7 +389,7 @@ std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when,
     // log. Should the database itself not move, they go back.
     QStringList moved;
     auto undo = [&]() {
-        for (const QString &suffix : qAsConst(moved))
+        for (const QString &suffix : std::as_const(moved))
             QFile::rename(target + suffix, path + suffix);
     };
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {

@@ -17,6 +17,8 @@
 //
 // The class returns errors (errorString()); it shows nothing.
 
+#include "common/failure.h"
+
 #include <QString>
 
 #include <ctime>
@@ -73,7 +75,7 @@ public:
     // `check`: whether every page of the file is checked first (SQLite's
     // quick_check, about half a second of processor time for a million
     // visits); without it only damage met on the way is found.
-    using HistorySource = std::function<std::vector<BookVisits>()>;
+    using HistorySource = std::function<Result<std::vector<BookVisits>>()>;
     enum class Check { Whole, OnTheWay };
     Opening open(const QString &path, const HistorySource &history = {}, Check check = Check::Whole);
     void close();

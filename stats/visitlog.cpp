@@ -11,26 +11,34 @@
 #include <QSet>
 
 namespace {
-QString tr(const char *text)
+// The history of the folder's text files, read when a database is built. A
+// file that is there but cannot be read stops the building: a database
+// without its history would never get it, since history goes in only when
+// the database is made.
+Result<std::vector<BookVisits>> historyOfFolder(const QString &folder)
 {
-    return QCoreApplication::translate("statistics", text);
-}
-
-// The history of the folder's text files, read when a database is built.
-std::vector<BookVisits> historyOfFolder(const QString &folder)
-{
-    QString journal;
-    readTextFile(folder + QStringLiteral("journal.log"), &journal, nullptr);
+    auto unreadable = [](const Failure &failure) {
+        Failure told = failure;
+        told.reason = VisitLog::tr("the earlier reading in \"%1\" cannot be read: %2")
+                          .arg(failure.file, failure.reason);
+        return told;
+    };
+    const Result<QString> journal = readTextFile(folder + QStringLiteral("journal.log"));
+    if (!journal && journal.failure().cause != Failure::Cause::NotFound)
+        return unreadable(journal.failure());
     std::vector<StatFileContent> documents;
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.stat")}, QDir::Files, QDir::Name);
     for (const QFileInfo &file : files) {
+        const Result<QString> text = readTextFile(file.filePath());
+        if (!text)
+            return unreadable(text.failure());
         StatFileContent document;
         document.key = file.completeBaseName();
         document.modified = time_t(file.lastModified().toSecsSinceEpoch());
-        if (readTextFile(file.filePath(), &document.text, nullptr))
-            documents.push_back(std::move(document));
+        document.text = *text;
+        documents.push_back(std::move(document));
     }
-    return historyVisitsOf(journal, documents);
+    return historyVisitsOf(journal ? *journal : QString(), documents);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "stats/visitdb.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <ctime>
@@ -23,6 +24,8 @@
 // to show (takeProblem), and the other statistics files go on as before.
 class VisitLog
 {
+    Q_DECLARE_TR_FUNCTIONS(VisitLog)
+
 public:
     static constexpr int kTurnsPerWrite = 50;
 

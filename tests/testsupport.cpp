@@ -5,6 +5,7 @@
 #include "reader/quillmere.h"
 #include "stats/statistics.h"
 
+#include <utility>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -210,7 +211,7 @@ void ReaderFixture::finish()
 {
     close();
     QStringList unexpected = boxes.unlookedAt();
-    for (const QString &routine : qAsConst(routineBoxes))
+    for (const QString &routine : std::as_const(routineBoxes))
         unexpected.removeAll(routine);
     QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected dialogs: ") + unexpected.join(QStringLiteral(", "))));
 }

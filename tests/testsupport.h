@@ -67,7 +67,7 @@ QByteArray encodedExactly(const QString &text, const char *encoding);
 bool setLocaleCodec(const QByteArray &name);
 
 // Whether a QTextStream of this Qt reads `bytes` as one of Qt 5 does, which
-// the stream index (library/fastindex.h) replays: always under Qt 5; under
+// the stream index (library/streamindex.h) replays: always under Qt 5; under
 // Qt 6 for well-formed UTF-8 and for text that a byte order mark says is
 // UTF-16 or UTF-32 (Qt 6 cuts malformed UTF-8 into units otherwise).
 bool streamsOfBothQtAgreeOn(const QByteArray &bytes);

@@ -1,7 +1,8 @@
 #include "library/bookencoding.h"
 #include "library/bookindex.h"
 #include "library/bookpages.h"
-#include "library/fastindex.h"
+#include "library/streamindex.h"
+#include "library/utf8pages.h"
 #include "library/pagegeometry.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
@@ -749,9 +750,11 @@ void BookIndexTest::bookWhoseStreamNeverReportsItsEnd()
     // ...and the library pages them through its own decoding, not the
     // stream: the pages reach the end of the file and each shows up to where
     // the next begins.
+    QString folder = fixture.layout.folder("books");
+    QString name = QStringLiteral("never-ends.txt");
     _current_book record;
-    record.location = new QString(fixture.layout.folder("books"));
-    record.title = new QString(QStringLiteral("never-ends.txt"));
+    record.location = &folder;
+    record.title = &name;
     lib->init_book(&record);
     const BookIndex own = pageBookBytes(text, detectEncoding(text, true));
     QCOMPARE(record.page_offsets, own.pageOffsets);

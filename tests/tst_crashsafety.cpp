@@ -77,12 +77,12 @@ int writeForever(const QString &folder, int g)
     for (;; ++g) {
         const QByteArray library = libraryOf(g);
         report('l', g);
-        if (!replaceFile(db, library, nullptr))
+        if (!replaceFile(db, library))
             return 1;
         report('L', g);
         const QString document = statOf(g);
         report('s', g);
-        if (!replaceTextFile(stat, document, nullptr))
+        if (!replaceTextFile(stat, document))
             return 1;
         report('S', g);
     }
@@ -192,19 +192,20 @@ void CrashSafetyTest::appendStoppedByFullDiskLeavesFileAsItWas()
     QVERIFY(dir.isValid());
     const QString journal = dir.filePath(QStringLiteral("journal.log"));
     const QByteArray before = "Emma, Sun Mar  1 09:05:00 2026, Sun Mar  1 09:40:12 2026, 17\n";
-    QVERIFY(appendTextFile(journal, QString::fromUtf8(before), nullptr));
+    QVERIFY(appendTextFile(journal, QString::fromUtf8(before)));
     const QString lost = QStringLiteral("Moby, Sun Mar  1 10:00:00 2026, Sun Mar  1 10:20:00 2026, 3\n");
     if (room < 0)
         room = lost.size() - 1;
     {
         const FileSizeLimit full(before.size() + room);
         QVERIFY(full.isSet());
-        QString error;
-        QVERIFY(!appendTextFile(journal, lost, &error));
-        QVERIFY(!error.isEmpty());
+        const Result<> appended = appendTextFile(journal, lost);
+        QVERIFY(!appended);
+        QVERIFY(!appended.failure().reason.isEmpty());
+        QCOMPARE(appended.failure().cause, Failure::Cause::StorageFull);
     }
     const QByteArray next = "Tale, Sun Mar  1 11:00:00 2026, Sun Mar  1 11:05:00 2026, 1\n";
-    QVERIFY(appendTextFile(journal, QString::fromUtf8(next), nullptr));
+    QVERIFY(appendTextFile(journal, QString::fromUtf8(next)));
     QFile file(journal);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before + next);
@@ -215,8 +216,8 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString folder = dir.path();
-    QVERIFY(replaceFile(folder + "/library.db", libraryOf(0), nullptr));
-    QVERIFY(replaceTextFile(folder + "/book.stat", statOf(0), nullptr));
+    QVERIFY(replaceFile(folder + "/library.db", libraryOf(0)));
+    QVERIFY(replaceTextFile(folder + "/book.stat", statOf(0)));
 
     QRandomGenerator random(20260301);
     // Kills go on until enough of them fell inside a write for the check to
@@ -279,8 +280,9 @@ void CrashSafetyTest::killedWriterLeavesOldOrNewFiles()
         QCOMPARE(db, libraryOf(dbGeneration));
         library = {dbGeneration, dbGeneration};
 
-        QString document;
-        QVERIFY(readTextFile(folder + "/book.stat", &document, nullptr));
+        const Result<QString> read = readTextFile(folder + "/book.stat");
+        QVERIFY(read);
+        const QString document = *read;
         const int statGeneration = int(parseStatDocument(document, kStatRows).rows.at(0).at(0));
         QVERIFY(statGeneration == stat.done || statGeneration == stat.started);
         QCOMPARE(document, statOf(statGeneration));

@@ -1,5 +1,6 @@
 #include "library/bookencoding.h"
 #include "library/bookindex.h"
+#include "library/streamindex.h"
 #include "library/bookpages.h"
 #include "library/encodingchoices.h"
 #include "library/librarydb.h"
@@ -41,6 +42,7 @@ private slots:
     void pagesStoredUnderTheStreamAreReplaced();
     void choosingAnEncodingRepagesAtTheSameByte();
     void choicesBelongToTheBookFile();
+    void choicesFileThatCannotBeReadIsKept();
     void pageMenuOffersTheEncodings();
 
 private:
@@ -432,6 +434,10 @@ void EncodingsTest::choicesBelongToTheBookFile()
     window->chooseEncoding("ISO-8859-5");
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
     QCOMPARE(kept(), "KOI8-R\t" + first.toUtf8() + "\nISO-8859-5\t" + second.toUtf8() + '\n');
+    // What the statistics window learns of the first book (the library's
+    // first entry of that name) is its choice, kept under its path now.
+    QCOMPARE(lib->figuresOf(QStringLiteral("WAR.txt"))->encoding, QByteArray("KOI8-R"));
+    QCOMPARE(lib->figuresOf(QStringLiteral("WAR.txt"))->filePath, first);
 
     window->openChosenPath(first);
     QCOMPARE(book->encoding, QByteArray("KOI8-R"));
@@ -456,6 +462,28 @@ void EncodingsTest::choicesBelongToTheBookFile()
     delete window;
     window = nullptr;
     QCOMPARE(kept(), "ISO-8859-5\t" + moved.toUtf8() + '\n');
+}
+
+void EncodingsTest::choicesFileThatCannotBeReadIsKept()
+{
+    // A "library.encodings" that cannot be read (here a folder of that
+    // name) is said at start, and no choice made later replaces it.
+    QVERIFY(QDir().mkpath(layout->path(QStringLiteral("books/library.encodings"))));
+    const QString path = layout->writeFile(QStringLiteral("war.txt"), makeBook(kCyrillic, "windows-1251").bytes);
+    window = new Quillmere;
+    const QStringList atStart = boxes->messageTexts();
+    QCOMPARE(atStart.size(), 1);
+    QVERIFY2(atStart.first().startsWith(QLatin1String("Error|")) && atStart.first().endsWith(QLatin1String("library.encodings")),
+             qPrintable(atStart.first()));
+    window->openChosenPath(path);
+    boxes->clear();
+    window->chooseEncoding("KOI8-R");
+    // The choice holds for this run, and the box says it was not kept.
+    QCOMPARE(book->encoding, QByteArray("KOI8-R"));
+    const QStringList seen = boxes->messageTexts();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.first().contains(QLatin1String("could not be read when the reader started")), qPrintable(seen.first()));
+    QVERIFY(QFileInfo(layout->path(QStringLiteral("books/library.encodings"))).isDir());
 }
 
 void EncodingsTest::pageMenuOffersTheEncodings()

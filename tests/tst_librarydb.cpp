@@ -205,13 +205,10 @@ void LibraryDbTest::nonAsciiSurvivesAnyLocale()
     {
         library lib(layout.folder("books"));
         lib.failures.setHandler(showFailure); // as the window shows them
-        _current_book record;
-        record.title = new QString(QStringLiteral("Les Misérables – Ω.txt"));
-        record.location = new QString(QStringLiteral("/home/léa/livres/"));
-        record.page = new int(4);
+        _current_book &record =
+            lib.addEntry(QStringLiteral("/home/léa/livres/"), QStringLiteral("Les Misérables – Ω.txt"), 4);
         record.page_offsets = {0, 10};
         record.chapter_pages = {0};
-        lib.entries.append(record);
         lib.save_bookinfo_to_database(layout.folder("books"));
     }
     setLocaleCodec("UTF-8");

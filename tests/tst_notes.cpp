@@ -1,5 +1,5 @@
 #include "common/folders.h"
-#include "reader/notes.h"
+#include "reader/pagelines.h"
 #include "reader/quillmere.h"
 #include "testsupport.h"
 
@@ -197,7 +197,7 @@ void NotesTest::noteQuotesTheSelectedLines()
     QCOMPARE(layout.readFile("notes/" + notesFile),
              entryOf(key, 1, quote, "a first note") + entryOf(key, 1, "''\n", "a second note"));
     QCOMPARE(boxes.seen().size(), 2);
-    for (const SeenDialog &dialog : qAsConst(boxes.seen())) {
+    for (const SeenDialog &dialog : std::as_const(boxes.seen())) {
         QCOMPARE(dialog.kind, QStringLiteral("input"));
         QCOMPARE(dialog.title, QStringLiteral("Highlights and Notes"));
         QCOMPARE(dialog.text, QStringLiteral("Note"));

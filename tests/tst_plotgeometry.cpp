@@ -4,6 +4,8 @@
 
 #include <limits>
 
+Q_DECLARE_METATYPE(SeriesRead)
+
 namespace {
 StatsSeries seriesOf(const QVector<int> &values)
 {
@@ -177,24 +179,23 @@ void PlotGeometryTest::zoomScale()
 
 void PlotGeometryTest::averageWording_data()
 {
-    QTest::addColumn<QString>("valueViewText");
-    QTest::addColumn<QString>("typeText");
+    QTest::addColumn<SeriesRead>("lastRead");
+    QTest::addColumn<bool>("ratingsChosen");
     QTest::addColumn<QString>("wording");
-    QTest::newRow("page times") << "Page Times" << "Times Per Page" << "Avg Time(s) Per Page: ";
-    QTest::newRow("page times caption wins over the type") << "Page Times" << "Rating(s)" << "Avg Time(s) Per Page: ";
-    QTest::newRow("second word in any case") << "page  TIMES" << "Overview" << "Avg Time(s) Per Page: ";
-    QTest::newRow("ratings") << "Rate Given" << "Rating(s)" << "Avg Rating: ";
-    QTest::newRow("ratings type in any case") << "View Pages" << "rating(s)" << "Avg Rating: ";
-    QTest::newRow("journal") << "View Pages" << "Journal" << "Avg Pages Visited: ";
-    QTest::newRow("one-word caption") << "Times" << "Overview" << "Avg Pages Visited: ";
+    QTest::newRow("page times") << SeriesRead::PageTimes << false << "Avg Time(s) Per Page: ";
+    QTest::newRow("page times win over the type") << SeriesRead::PageTimes << true << "Avg Time(s) Per Page: ";
+    QTest::newRow("ratings") << SeriesRead::Ratings << true << "Avg Rating: ";
+    QTest::newRow("ratings type after the journal") << SeriesRead::Journal << true << "Avg Rating: ";
+    QTest::newRow("journal") << SeriesRead::Journal << false << "Avg Pages Visited: ";
+    QTest::newRow("ratings read, another type") << SeriesRead::Ratings << false << "Avg Pages Visited: ";
 }
 
 void PlotGeometryTest::averageWording()
 {
-    QFETCH(QString, valueViewText);
-    QFETCH(QString, typeText);
+    QFETCH(SeriesRead, lastRead);
+    QFETCH(bool, ratingsChosen);
     QFETCH(QString, wording);
-    QCOMPARE(averageWordingOf(valueViewText, typeText), wording);
+    QCOMPARE(averageWordingOf(lastRead, ratingsChosen), wording);
 }
 
 void PlotGeometryTest::averageText_data()

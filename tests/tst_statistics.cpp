@@ -619,8 +619,24 @@ private slots:
         }
         QCOMPARE(visits.size(), 11);
         QCOMPARE(visits.last(), QByteArray("tale,10,2026-03-01T09:11:10Z,600,20"));
-        // Nothing read yet in the journal, for the viewer's graphs.
-        QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Missing journal.log!"));
+        // The journal holds nothing yet, but the book's graphs count this
+        // reading too: one period of the 11 pages shown so far, and the
+        // seconds of the pages left.
+        QVERIFY(!fixture.boxes.messageTexts().contains(QStringLiteral("Error|Missing journal.log!")));
+        choose(viewer->findChild<QComboBox *>("statsTypeBox"), "Journal");
+        QCOMPARE(viewer->points.size(), 1);
+        QCOMPARE(viewer->points.at(0).second, 11);
+        choose(viewer->findChild<QComboBox *>("statsTypeBox"), "Times Per Page");
+        QCOMPARE(viewer->points.size(), 21);
+        QCOMPARE(viewer->points.at(0).second, 100);
+        QCOMPARE(viewer->points.at(10).second, 600);
+        // And the reading periods' export: this period, up to now.
+        fixture.boxes.queueFile(fixture.layout.path("periods.csv"));
+        viewer->findChild<QAction *>("exportPeriodsCsv")->trigger();
+        QCOMPARE(fixture.layout.readFile("periods.csv"),
+                 QByteArray("book,start,end,duration_s,pages\n"
+                            "tale,2026-03-01T09:05:00Z,2026-03-01T09:21:10Z,970,11\n"));
+        QCOMPARE(fixture.layout.exists("stats/journal.log"), false);
         viewer->close();
 
         // On the empty page after the end nothing is left.

@@ -1,3 +1,4 @@
+#include "stats/notesformat.h"
 #include "stats/statsexport.h"
 #include "stats/visitdb.h"
 #include "testsupport.h"
@@ -71,9 +72,8 @@ private slots:
         TestLayout layout;
         const QString path = makeDatabase(layout);
         QVERIFY(!path.isEmpty());
-        Failure failure;
-        const auto visits = readExportedVisits(path, &failure);
-        QVERIFY2(visits, qPrintable(failure.message()));
+        const auto visits = readExportedVisits(path);
+        QVERIFY2(visits, qPrintable(visits ? QString() : visits.failure().message()));
         QCOMPARE(visitsCsv(*visits),
                  QByteArray("book,page,start,duration_s,total_pages\n"
                             "\"Moby, \"\"the\"\" Dick\",0,2026-03-01T09:05:00Z,40,10\n"
@@ -84,29 +84,32 @@ private slots:
         QCOMPARE(json.at(1).toObject(), (QJsonObject{{"book", "Emma"}, {"page", 3}, {"start", "2026-03-01T09:05:20Z"},
                                                     {"duration_s", 7}, {"total_pages", 4}}));
 
-        const auto spans = readReadingSpans(path, QStringLiteral("Emma"), &failure);
+        const auto spans = readReadingSpans(path, QStringLiteral("Emma"));
         QVERIFY(spans);
         QCOMPARE(spans->size(), size_t(1));
         QCOMPARE(spans->at(0).start, kMarchFirst + 20);
         QCOMPARE(spans->at(0).seconds, qint64(7));
-        QCOMPARE(readReadingSpans(path, QString(), &failure)->size(), size_t(3));
+        QCOMPARE(readReadingSpans(path, QString())->size(), size_t(3));
     }
 
     void noDatabase()
     {
         TestLayout layout;
         const QString path = layout.path("stats/statistics.sqlite3");
-        Failure failure;
-        QVERIFY(!readExportedVisits(path, &failure));
-        QCOMPARE(failure.file, path);
-        QVERIFY(!failure.reason.isEmpty());
-        QVERIFY(!copyDatabase(path, layout.path("copy.sqlite3"), &failure));
+        const auto visits = readExportedVisits(path);
+        QVERIFY(!visits);
+        QCOMPARE(visits.failure().file, path);
+        QCOMPARE(visits.failure().cause, Failure::Cause::NotFound);
+        QVERIFY(!visits.failure().reason.isEmpty());
+        QVERIFY(!copyDatabase(path, layout.path("copy.sqlite3")));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!layout.exists("copy.sqlite3"));
         // Not a database at all.
         layout.writeFile("stats/statistics.sqlite3", "plain text, no database");
-        QVERIFY(!readReadingSpans(path, QString(), &failure));
-        QCOMPARE(failure.file, path);
+        const auto spans = readReadingSpans(path, QString());
+        QVERIFY(!spans);
+        QCOMPARE(spans.failure().file, path);
+        QCOMPARE(spans.failure().cause, Failure::Cause::Other);
     }
 
     void periodsFromTheJournal()
@@ -184,18 +187,18 @@ private slots:
     {
         TestLayout layout;
         const QString path = layout.writeFile("out.csv", "old");
-        Failure failure;
-        QVERIFY(writeExport(path, "new,text\n", &failure));
+        QVERIFY(writeExport(path, "new,text\n"));
         QCOMPARE(layout.readFile("out.csv"), QByteArray("new,text\n"));
         const QString missingFolder = layout.path("no/such/folder/out.csv");
-        QVERIFY(!writeExport(missingFolder, "x", &failure));
-        QCOMPARE(failure.file, missingFolder);
-        QVERIFY(failure.message().contains(missingFolder));
+        const Result<> failed = writeExport(missingFolder, "x");
+        QVERIFY(!failed);
+        QCOMPARE(failed.failure().file, missingFolder);
+        QVERIFY(failed.failure().message().contains(missingFolder));
         // A full disk: the old file stays as it was.
         FileSizeLimit limit(4);
         if (!limit.isSet())
             QSKIP("the file size limit cannot be lowered here");
-        QVERIFY(!writeExport(path, "far more than four bytes", &failure));
+        QVERIFY(!writeExport(path, "far more than four bytes"));
         QCOMPARE(layout.readFile("out.csv"), QByteArray("new,text\n"));
     }
 
@@ -212,20 +215,21 @@ private slots:
                               nullptr, nullptr, nullptr),
                  SQLITE_OK);
         const QString copy = layout.writeFile("copy.sqlite3", "an older copy");
-        Failure failure;
-        QVERIFY2(copyDatabase(path, copy, &failure), qPrintable(failure.message()));
+        const Result<> copied = copyDatabase(path, copy);
+        QVERIFY2(copied, qPrintable(copied ? QString() : copied.failure().message()));
         QCOMPARE(rowsIn(copy), 3);
         QCOMPARE(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(writer);
-        QVERIFY(copyDatabase(path, copy, &failure));
+        QVERIFY(copyDatabase(path, copy));
         QCOMPARE(rowsIn(copy), 4);
         // The copy is a database of the same schema.
         VisitDatabase reopened;
         QCOMPARE(reopened.open(copy), VisitDatabase::Opening::Opened);
         QCOMPARE(reopened.books()->size(), size_t(2));
         reopened.close();
-        QVERIFY(!copyDatabase(path, layout.path("no/such/copy.sqlite3"), &failure));
-        QCOMPARE(failure.file, layout.path("no/such/copy.sqlite3"));
+        const Result<> failed = copyDatabase(path, layout.path("no/such/copy.sqlite3"));
+        QVERIFY(!failed);
+        QCOMPARE(failed.failure().file, layout.path("no/such/copy.sqlite3"));
     }
 };
 

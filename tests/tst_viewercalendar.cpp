@@ -128,6 +128,40 @@ private slots:
         QVERIFY(!calendar->isVisible());
     }
 
+    // The heading belongs to the view on screen: the calendar's goes with it.
+    void headingFollowsTheView_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("book");
+        QTest::newRow("journal") << "Journal" << "Emma.txt";
+        QTest::newRow("ratings") << "Rating(s)" << "Emma.txt";
+        QTest::newRow("summary") << "Summary" << "Emma.txt";
+        QTest::newRow("times per page") << "Times Per Page" << "Emma.txt";
+        QTest::newRow("overview, no book") << "Overview" << "";
+        QTest::newRow("all ratings, no book") << "Rating(s)" << "";
+    }
+
+    void headingFollowsTheView()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, book);
+        layout->writeFile("stats/Emma.stat", "60,\n0,\n");
+        statsviewer viewer;
+        viewer.initTitle({"Emma.txt", "Moby.txt"});
+        auto *heading = viewer.findChild<QLabel *>("titleDateLabel");
+        if (!book.isEmpty())
+            choose(viewer.findChild<QComboBox *>("titleBox"), book);
+        const QString before = heading->text();
+        QVERIFY(!before.startsWith(QLatin1String("Calendar")));
+        auto *types = viewer.findChild<QComboBox *>("statsTypeBox");
+        choose(types, "Calendar");
+        QVERIFY(heading->text().startsWith(QLatin1String("Calendar | ")));
+        choose(types, next);
+        QCOMPARE(heading->text(), before);
+        QVERIFY(!viewer.calendarView()->isVisible());
+        boxes->messageTexts();
+    }
+
     void noReadingYetAndEverySize()
     {
         statsviewer viewer;

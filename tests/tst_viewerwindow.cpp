@@ -5,6 +5,7 @@
 #include "stats/statsformats.h"
 #include "testsupport.h"
 #include "viewer/plotitems.h"
+#include "viewer/readingsource.h"
 #include "viewer/statsviewer.h"
 
 #include <QApplication>
@@ -801,7 +802,10 @@ void ViewerWindowTest::summaryOfTheChosenBook()
         QVERIFY(db.addVisits(*id, 4, {{0, now - 3 * day, 700}, {1, now - day, 700}, {1, now - 15 * day, 5000}}));
     }
 
-    statsviewer viewer;
+    // The window knows the book's pages and bookmark from the library.
+    const library books(layout.folder("books"));
+    LibraryReading source(books);
+    statsviewer viewer(nullptr, &source);
     viewer.initTitle({"tale.txt"});
     auto *types = child<QComboBox>(viewer, "statsTypeBox");
     auto *summary = viewer.findChild<QScrollArea *>("summaryView");

@@ -417,6 +417,35 @@ private slots:
         QVERIFY(answerer.messageTexts().isEmpty());
     }
 
+    // Earlier reading that cannot be read is not left out of a new database
+    // for good: the database waits until it can be read, and says why.
+    void historyThatCannotBeReadWaits()
+    {
+        TestLayout layout;
+        QVERIFY(QDir().mkpath(layout.path("stats/journal.log"))); // cannot be read as a file
+        layout.writeFile("stats/Emma.stat", "60,0,\n0,\n0,\n0,\n0,\n");
+        const QString path = layout.path("stats/statistics.sqlite3");
+        statistics recorder(QStringLiteral("Emma.txt"), 5, 33);
+        recorder.failures.take();
+        visit(recorder, 1, 10);
+        QVERIFY(!recorder.saveVisits());
+        const QList<Failure> failures = recorder.failures.take();
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().message().contains(layout.path("stats/journal.log") + "\" cannot be read"),
+                 qPrintable(failures.first().message()));
+        QVERIFY(!QFile::exists(path));
+
+        QVERIFY(QDir().rmdir(layout.path("stats/journal.log")));
+        layout.writeFile("stats/journal.log", "Emma, Sat Feb 28 20:00:00 2026, Sat Feb 28 20:10:00 2026, 1\n");
+        QVERIFY(recorder.saveVisits());
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        const auto books = db.books();
+        QVERIFY(books);
+        QCOMPARE(books->size(), std::size_t(1));
+        QCOMPARE(books->at(0).seconds, qint64(60 + 10));
+    }
+
     void damagedDatabaseIsSetAsideAndRebuilt_data()
     {
         QTest::addColumn<QString>("damage");

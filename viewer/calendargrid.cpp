@@ -1,7 +1,6 @@
 #include "viewer/calendargrid.h"
 
 #include "stats/readingcalendar.h"
-#include "viewer/calendarview.h"
 
 #include <QHelpEvent>
 #include <QLocale>
@@ -28,10 +27,10 @@ QColor CalendarGrid::colourOfLevel(int level)
 {
     // Light grey for no reading, then greens that darken with the minutes:
     // told apart in grey print as well.
-    static const QColor colours[CalendarView::kLevels] = {
+    static const QColor colours[kReadingLevels] = {
         QColor(0xe4, 0xe6, 0xe9), QColor(0xcd, 0xeb, 0xc6), QColor(0x9b, 0xd8, 0x8f),
         QColor(0x5a, 0xb5, 0x5e), QColor(0x2f, 0x8a, 0x3f), QColor(0x17, 0x5c, 0x28)};
-    return colours[std::clamp(level, 0, CalendarView::kLevels - 1)];
+    return colours[std::clamp(level, 0, kReadingLevels - 1)];
 }
 
 CalendarGrid::Layout CalendarGrid::layoutFor(const QSize &size) const
@@ -113,7 +112,7 @@ void CalendarGrid::paintEvent(QPaintEvent *)
                 if (found != days->end())
                     seconds = found->second;
             }
-            painter.setBrush(colourOfLevel(CalendarView::levelOf(seconds)));
+            painter.setBrush(colourOfLevel(readingLevelOf(seconds)));
             painter.drawRect(layout.left + week * layout.cell, layout.top + row * layout.cell, layout.cell - gap,
                              layout.cell - gap);
         }

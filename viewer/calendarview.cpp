@@ -37,7 +37,7 @@ CalendarView::CalendarView(QWidget *parent)
     // legend wraps like text in a narrow window.
     const QStringList steps{tr("none"), tr("under 5 min"), tr("5 min"), tr("15 min"), tr("30 min"), tr("1 h or more")};
     QStringList parts;
-    for (int level = 0; level < kLevels; ++level)
+    for (int level = 0; level < kReadingLevels; ++level)
         parts.append(QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
                          .arg(CalendarGrid::colourOfLevel(level).name(), steps.at(level).toHtmlEscaped()));
     legendLabel->setTextFormat(Qt::RichText);
@@ -62,21 +62,6 @@ CalendarView::CalendarView(QWidget *parent)
     layout->addWidget(legendLabel);
     layout->addStretch(1);
     scroll->setWidget(content);
-}
-
-int CalendarView::levelOf(qint64 seconds)
-{
-    if (seconds <= 0)
-        return 0;
-    if (seconds < kReadingDaySeconds)
-        return 1;
-    if (seconds < 15 * 60)
-        return 2;
-    if (seconds < 30 * 60)
-        return 3;
-    if (seconds < 60 * 60)
-        return 4;
-    return 5;
 }
 
 void CalendarView::setDays(const std::map<QDate, qint64> &days, const QDate &today, const QString &heading)

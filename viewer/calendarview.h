@@ -24,11 +24,6 @@ public:
     // `heading` names what is shown (all books, or one).
     void setDays(const std::map<QDate, qint64> &days, const QDate &today, const QString &heading);
 
-    // The colour step of a day's seconds: 0 for none, 1 under five minutes
-    // (not a reading day), then from 5, 15, 30 and 60 minutes.
-    static int levelOf(qint64 seconds);
-    static constexpr int kLevels = 6;
-
     QString streakText() const;
     QString totalsText() const;
     // The weeks the grid shows at its current size.

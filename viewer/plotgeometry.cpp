@@ -53,12 +53,11 @@ double zoomScaleOf(int sliderValue)
     return 5.01 - sliderValue / 20.0;
 }
 
-QString averageWordingOf(const QString &valueViewText, const QString &typeText)
+QString averageWordingOf(SeriesRead lastRead, bool ratingsChosen)
 {
-    const QStringList words = valueViewText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() > 1 && words.at(1).compare(QLatin1String("Times"), Qt::CaseInsensitive) == 0)
+    if (lastRead == SeriesRead::PageTimes)
         return QStringLiteral("Avg Time(s) Per Page: ");
-    if (typeText.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
+    if (ratingsChosen)
         return QStringLiteral("Avg Rating: ");
     return QStringLiteral("Avg Pages Visited: ");
 }

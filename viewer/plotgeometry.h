@@ -28,9 +28,13 @@ int stretchOfSlider(int pointCount, int sliderValue);
 // Scale of the view for a zoom slider value: 5.01 at 0 down to 0.06 at 99.
 double zoomScaleOf(int sliderValue);
 
-// The wording of the average label, chosen by the last reader's caption and
-// the type box's text.
-QString averageWordingOf(const QString &valueViewText, const QString &typeText);
+// What the last reader of a book's statistics file read: the average label
+// names it, whatever the overviews drew since.
+enum class SeriesRead { Journal, PageTimes, Ratings };
+
+// The wording of the average label, chosen by the last reader and whether
+// the ratings type is chosen.
+QString averageWordingOf(SeriesRead lastRead, bool ratingsChosen);
 // The wording and the average of the values of 1 or more; values below 1 count
 // in the sum only. Empty for an empty series.
 QString averageTextOf(const StatsSeries &series, const QString &wording);

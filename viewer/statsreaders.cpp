@@ -2,10 +2,7 @@
 
 #include "stats/statsformats.h"
 
-#include "common/qtcompat.h"
-
-#include <QFile>
-#include <QTextStream>
+#include "common/textfile.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,20 +15,18 @@ int clampedToInt(qint64 value)
 }
 } // namespace
 
-QStringList readTextLines(const QString &path, bool *opened)
+Result<QStringList> readTextLines(const QString &path)
 {
-    QStringList lines;
-    QFile file(path);
-    const bool ok = file.open(QIODevice::ReadOnly | QIODevice::Text);
-    if (opened)
-        *opened = ok;
-    if (!ok)
-        return lines;
-    // The statistics files are UTF-8 whatever the locale. Read whole, not
-    // line by line until atEnd(), which malformed text can keep from coming.
-    QTextStream in(&file);
-    qtcompat::useUtf8(in);
-    lines = in.readAll().split(QLatin1Char('\n'));
+    const Result<QString> text = readTextFile(path);
+    if (!text)
+        return text.failure();
+    return textLinesOf(*text);
+}
+
+QStringList textLinesOf(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.last().isEmpty())
         lines.removeLast();
     for (QString &line : lines) {

@@ -4,13 +4,16 @@
 // How the viewer reads the statistics files back into series, as functions
 // on the files' lines. Lines that the recorder never writes are skipped.
 
+#include "common/failure.h"
 #include "viewer/statsseries.h"
 
 #include <QString>
 #include <QStringList>
 
-// The lines of a text file; none when it cannot be opened (`opened` false).
-QStringList readTextLines(const QString &path, bool *opened = nullptr);
+// The lines of a text file (UTF-8), without their line ends ("\n" or
+// "\r\n"); a final line feed ends the last line and adds none.
+Result<QStringList> readTextLines(const QString &path);
+QStringList textLinesOf(QString text);
 
 // A base-10 integer with white space around it; anything else, "37.5"
 // included, is 0.

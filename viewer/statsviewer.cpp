@@ -4,17 +4,15 @@
 #include "common/folders.h"
 #include "common/infobox.h"
 #include "common/qtcompat.h"
-#include "common/textfile.h"
 #include "stats/clock.h"
 #include "stats/statsformats.h"
-#include "stats/readingcalendar.h"
-#include "stats/statsexport.h"
-#include "stats/visitdb.h"
-#include "viewer/waitingvisits.h"
 #include "viewer/calendarview.h"
-#include "viewer/statsreaders.h"
 #include "viewer/plotgeometry.h"
 #include "viewer/plotitems.h"
+#include "viewer/readingexport.h"
+#include "viewer/readingnow.h"
+#include "viewer/readingsource.h"
+#include "viewer/statsreaders.h"
 #include "viewer/summaryview.h"
 
 #include <QAction>
@@ -37,9 +35,6 @@
 #include <algorithm>
 
 namespace {
-const QString kJournalFile = QStringLiteral("journal.log");
-const QString kCalendarType = QStringLiteral("Calendar");
-
 enum TypeIndex { OverviewType = 0, JournalType = 1, TimesPerPageType = 2, RatingsType = 3 };
 
 QFont labelFontOfPlot()
@@ -82,19 +77,18 @@ QRectF plotRectOf(const PlotGeometry &geometry, const StatsSeries &points, bool 
 }
 } // namespace
 
-statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsviewer)
+statsviewer::statsviewer(QWidget *parent, ReadingSource *readingSource)
+    : QWidget(parent), ui(new Ui::statsviewer), source(readingSource)
 {
     {
         const qtcompat::QuietRemovedSignalSlots quiet(
             {QStringLiteral("on_titleBox_activated(QString)"), QStringLiteral("on_statsTypeBox_activated(QString)")});
         ui->setupUi(this);
     }
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // Connecting by name bound these slots to the QString overload of
-    // activated, which Qt 6 no longer has: they take textActivated instead.
-    disconnect(ui->titleBox, SIGNAL(activated(QString)), this, SLOT(on_titleBox_activated(QString)));
-    disconnect(ui->statsTypeBox, SIGNAL(activated(QString)), this, SLOT(on_statsTypeBox_activated(QString)));
-#endif
+    // These slots take textActivated, which both versions have.
+    qtcompat::undoBindingByName(ui->titleBox, SIGNAL(activated(QString)), this, SLOT(on_titleBox_activated(QString)));
+    qtcompat::undoBindingByName(ui->statsTypeBox, SIGNAL(activated(QString)), this,
+                                SLOT(on_statsTypeBox_activated(QString)));
     connect(ui->titleBox, &QComboBox::textActivated, this, &statsviewer::on_titleBox_activated);
     connect(ui->statsTypeBox, &QComboBox::textActivated, this, &statsviewer::on_statsTypeBox_activated);
     // Views of the viewer's own come after the specified types.
@@ -102,6 +96,12 @@ statsviewer::statsviewer(QWidget *parent) : QWidget(parent), ui(new Ui::statsvie
     summary->hide();
     ui->gridLayout->addWidget(summary, 3, 0, 5, 8);
     ui->statsTypeBox->addItem(SummaryView::itemText());
+    // The items in the form's order; what an item shows never depends on
+    // its text.
+    const StatsType types[] = {StatsType::Overview, StatsType::Journal, StatsType::TimesPerPage,
+                               StatsType::Ratings,  StatsType::Calendar, StatsType::Summary};
+    for (int i = 0; i < ui->statsTypeBox->count() && i < int(std::size(types)); ++i)
+        ui->statsTypeBox->setItemData(i, int(types[i]));
     // The opening plot is drawn before the window is shown: place the widgets
     // now, so that it is drawn for the view's real size, not a default one.
     // (Activating the layout would also raise the window's minimum size.)
@@ -133,6 +133,11 @@ void statsviewer::initTitle(QStringList titles)
     ui->titleBox->insertItems(ui->titleBox->count(), titles);
 }
 
+statsviewer::StatsType statsviewer::typeAt(int index) const
+{
+    return StatsType(ui->statsTypeBox->itemData(index).toInt());
+}
+
 bool statsviewer::bookChosen() const
 {
     // The first item stands for "no book", whatever a book's key may read.
@@ -141,15 +146,15 @@ bool statsviewer::bookChosen() const
 
 QString statsviewer::logParser(QString titleKey)
 {
-    bool opened = false;
-    const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
-    if (!opened)
+    const Result<QStringList> lines = journalLinesNow(statsPath, source);
+    if (!lines)
         showError(tr("Missing journal.log!"));
     points.clear();
     valueViewText = tr("View Pages");
     keyViewText = tr("View Dates");
+    lastRead = SeriesRead::Journal;
     ui->timesToggle->setText(keyViewText);
-    const JournalSeries journal = journalSeriesOf(lines, titleKey);
+    const JournalSeries journal = journalSeriesOf(lines ? *lines : QStringList(), titleKey);
     points += journal.points;
     ui->statsTypeBox->setCurrentIndex(JournalType);
     return journal.range;
@@ -157,36 +162,35 @@ QString statsviewer::logParser(QString titleKey)
 
 void statsviewer::statsParser(QString titleKey)
 {
-    const QString fileName = titleKey + QStringLiteral(".stat");
-    bool opened = false;
-    const QStringList lines = readTextLines(statsPath + fileName, &opened);
-    if (!opened)
-        showError(tr("Missing %1").arg(fileName));
+    const Result<QStringList> lines = statLinesNow(statsPath, titleKey, source);
+    if (!lines)
+        showError(tr("Missing %1").arg(titleKey + QStringLiteral(".stat")));
     valueViewText = tr("Page Times");
     keyViewText = tr("View Pages");
+    lastRead = SeriesRead::PageTimes;
     ui->timesToggle->setText(valueViewText);
-    points += pageTimeSeriesOf(lines, points.size());
+    points += pageTimeSeriesOf(lines ? *lines : QStringList(), points.size());
     ui->statsTypeBox->setCurrentIndex(TimesPerPageType);
 }
 
 void statsviewer::ratingParser(QString titleKey, bool withTitle)
 {
     // Most books are never rated: a missing record is no error.
-    const QStringList lines = readTextLines(statsPath + titleKey + QStringLiteral(".rating"));
+    const Result<QStringList> lines = readTextLines(statsPath + titleKey + QStringLiteral(".rating"));
     valueViewText = tr("Rate Given");
     keyViewText = tr("Rate Dates");
+    lastRead = SeriesRead::Ratings;
     ui->timesToggle->setText(valueViewText);
-    points += ratingSeriesOf(lines, titleKey, withTitle);
+    points += ratingSeriesOf(lines ? *lines : QStringList(), titleKey, withTitle);
     ui->statsTypeBox->setCurrentIndex(RatingsType);
 }
 
 QString statsviewer::appendLifeLog()
 {
-    bool opened = false;
-    const QStringList lines = readTextLines(statsPath + kJournalFile, &opened);
-    if (!opened)
+    const Result<QStringList> lines = journalLinesNow(statsPath, source);
+    if (!lines)
         showError(tr("Missing journal.log!"));
-    const LifeLog log = lifeLogOf(lines);
+    const LifeLog log = lifeLogOf(lines ? *lines : QStringList());
     points += log.points;
     return log.header;
 }
@@ -287,7 +291,8 @@ void statsviewer::generateSameGraph()
 
 void statsviewer::updateAvgVal()
 {
-    const QString wording = averageWordingOf(valueViewText, ui->statsTypeBox->currentText());
+    const QString wording =
+        averageWordingOf(lastRead, typeAt(ui->statsTypeBox->currentIndex()) == StatsType::Ratings);
     // The label belongs to the series on screen: no series, no figure (an
     // earlier series' figure would pass for this one's).
     ui->avg_1->setText(points.isEmpty() ? wording : averageTextOf(points, wording));
@@ -298,7 +303,7 @@ void statsviewer::on_titleBox_activated(const QString &arg1)
     points.clear();
     currentTitle = titleKeyOf(arg1);
     const QString range = logParser(currentTitle);
-    on_statsTypeBox_activated(QStringLiteral("Journal"));
+    showType(StatsType::Journal);
     // The first item is no book, even when a book's key reads "Title" too.
     const QString shownRange = bookChosen() ? range : QString();
     QString shownTitle = currentTitle;
@@ -317,18 +322,27 @@ void statsviewer::on_timesToggle_clicked()
 
 void statsviewer::on_statsTypeBox_activated(const QString &arg1)
 {
+    // The item chosen is the current one; its data tells what it shows.
+    Q_UNUSED(arg1)
+    showType(typeAt(ui->statsTypeBox->currentIndex()));
+}
+
+void statsviewer::showType(StatsType type)
+{
     // The summary and the calendar take the graph's place, which any other
     // type gives back.
-    if (arg1 == SummaryView::itemText()) {
-        calendar->hide();
+    if (type == StatsType::Summary) {
+        leaveCalendar();
         ui->graphicsView->hide();
         summary->show();
-        writeWaitingVisits();
-        summary->showBook(bookChosen() ? ui->titleBox->currentText() : QString(), statsPath);
+        // The finish date counts the visits the reader still holds.
+        if (source)
+            source->saveWaitingVisits();
+        summary->showBook(bookChosen() ? ui->titleBox->currentText() : QString(), statsPath, source);
         return;
     }
     summary->hide();
-    if (arg1.compare(kCalendarType, Qt::CaseInsensitive) == 0) {
+    if (type == StatsType::Calendar) {
         showCalendar();
         return;
     }
@@ -338,25 +352,21 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
     int pointsRead = 0; // the overviews count as none
     if (!bookChosen()) {
         overview = true;
-        const QString type = ui->statsTypeBox->currentText();
-        if (type.compare(QLatin1String("Overview"), Qt::CaseInsensitive) == 0) {
+        // The type shown, which a reader may have set: not the one chosen.
+        const StatsType shown = typeAt(ui->statsTypeBox->currentIndex());
+        if (shown == StatsType::Overview) {
             // The pages by month, drawn below; the drawing on the way, with
             // the stretch of 0 that the next lines replace, is never seen.
             const QString header = appendLifeLog();
             generateUnseenGraph();
             ui->titleDateLabel->setText(header);
             ui->statsTypeBox->setCurrentIndex(OverviewType);
-        }
-        else if (type.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
+        } else if (shown == StatsType::Ratings) {
             generateLifeRatings();
+        }
     } else {
         overview = false;
-        if (arg1.compare(QLatin1String("Journal"), Qt::CaseInsensitive) == 0)
-            logParser(currentTitle);
-        else if (arg1.compare(QLatin1String("Times Per Page"), Qt::CaseInsensitive) == 0)
-            statsParser(currentTitle);
-        else if (arg1.compare(QLatin1String("Rating(s)"), Qt::CaseInsensitive) == 0)
-            ratingParser(currentTitle, false);
+        readBookSeries(type);
         pointsRead = points.size();
     }
     stretch = stretchBoundOf(pointsRead);
@@ -368,6 +378,25 @@ void statsviewer::on_statsTypeBox_activated(const QString &arg1)
     else
         generateUnseenGraph();
     slider->setValue(stretch);
+}
+
+void statsviewer::readBookSeries(StatsType type)
+{
+    switch (type) {
+    case StatsType::Journal:
+        logParser(currentTitle);
+        break;
+    case StatsType::TimesPerPage:
+        statsParser(currentTitle);
+        break;
+    case StatsType::Ratings:
+        ratingParser(currentTitle, false);
+        break;
+    case StatsType::Overview:
+    case StatsType::Calendar:
+    case StatsType::Summary:
+        break;
+    }
 }
 
 void statsviewer::on_zoomSlider_valueChanged(int value)
@@ -386,14 +415,16 @@ void statsviewer::showCalendar()
 {
     // A chosen book gets its own calendar; otherwise all reading.
     const QString book = bookChosen() ? currentTitle : QString();
-    writeWaitingVisits();
-    Failure failure;
-    const auto spans = readReadingSpans(statsPath + VisitDatabase::fileName(), book, &failure);
-    if (!spans && QFile::exists(failure.file))
-        showFailure(failure);
+    const Result<std::map<QDate, qint64>> days = readingDaysNow(statsPath, book, source);
+    // No database yet is no reading yet, not an error.
+    if (!days && days.failure().cause != Failure::Cause::NotFound)
+        showFailure(days.failure());
     const QString heading = book.isEmpty() ? tr("All books") : book;
-    calendar->setDays(secondsPerDay(spans ? *spans : std::vector<ReadingSpan>()),
-                      QDateTime::fromSecsSinceEpoch(Clock::now()).date(), heading);
+    calendar->setDays(days ? *days : std::map<QDate, qint64>(), QDateTime::fromSecsSinceEpoch(Clock::now()).date(),
+                      heading);
+    // Shown or not (the window itself may be hidden): the calendar's own flag.
+    if (calendar->isHidden())
+        headingBeforeCalendar = ui->titleDateLabel->text();
     ui->titleDateLabel->setText(tr("Calendar | %1").arg(heading));
     ui->avg_1->setText(QString());
     ui->graphicsView->hide();
@@ -402,8 +433,16 @@ void statsviewer::showCalendar()
 
 void statsviewer::showPlot()
 {
-    calendar->hide();
+    leaveCalendar();
     ui->graphicsView->show();
+}
+
+void statsviewer::leaveCalendar()
+{
+    if (calendar->isHidden())
+        return;
+    calendar->hide();
+    ui->titleDateLabel->setText(headingBeforeCalendar);
 }
 
 void statsviewer::addExportMenu()
@@ -412,90 +451,53 @@ void statsviewer::addExportMenu()
     exportButton->setObjectName(QStringLiteral("exportButton"));
     exportButton->setMaximumWidth(95);
     auto *menu = new QMenu(exportButton);
-    const std::pair<Export, QString> items[] = {
-        {Export::VisitsCsv, tr("Page Visits as CSV...")},
-        {Export::VisitsJson, tr("Page Visits as JSON...")},
-        {Export::PeriodsCsv, tr("Reading Periods as CSV...")},
-        {Export::PeriodsJson, tr("Reading Periods as JSON...")},
-        {Export::Notes, tr("Notes as Markdown...")},
-        {Export::Database, tr("Copy of the Database...")},
+    struct Item {
+        ReadingExport kind;
+        QString text;
+        const char *name;
     };
-    const char *names[] = {"exportVisitsCsv", "exportVisitsJson", "exportPeriodsCsv",
-                           "exportPeriodsJson", "exportNotes", "exportDatabase"};
-    int i = 0;
-    for (const auto &[kind, text] : items) {
-        QAction *action = menu->addAction(text);
-        action->setObjectName(QLatin1String(names[i++]));
-        const Export chosen = kind;
+    const Item items[] = {
+        {ReadingExport::VisitsCsv, tr("Page Visits as CSV..."), "exportVisitsCsv"},
+        {ReadingExport::VisitsJson, tr("Page Visits as JSON..."), "exportVisitsJson"},
+        {ReadingExport::PeriodsCsv, tr("Reading Periods as CSV..."), "exportPeriodsCsv"},
+        {ReadingExport::PeriodsJson, tr("Reading Periods as JSON..."), "exportPeriodsJson"},
+        {ReadingExport::Notes, tr("Notes as Markdown..."), "exportNotes"},
+        {ReadingExport::Database, tr("Copy of the Database..."), "exportDatabase"},
+    };
+    for (const Item &item : items) {
+        QAction *action = menu->addAction(item.text);
+        action->setObjectName(QLatin1String(item.name));
+        const ReadingExport chosen = item.kind;
         connect(action, &QAction::triggered, this, [this, chosen]() { exportTo(chosen); });
     }
     exportButton->setMenu(menu);
     ui->gridLayout->addWidget(exportButton, 10, 8);
 }
 
-void statsviewer::exportTo(Export kind)
+void statsviewer::exportTo(ReadingExport kind)
 {
-    struct Choice {
-        QString caption;
-        QString fileName;
-        QString filter;
-    };
     const QString csv = tr("CSV files (*.csv)");
     const QString json = tr("JSON files (*.json)");
-    Choice choice;
+    QString caption;
+    QString filter;
     switch (kind) {
-    case Export::VisitsCsv: choice = {tr("Export Page Visits"), QStringLiteral("quillmere-visits.csv"), csv}; break;
-    case Export::VisitsJson: choice = {tr("Export Page Visits"), QStringLiteral("quillmere-visits.json"), json}; break;
-    case Export::PeriodsCsv: choice = {tr("Export Reading Periods"), QStringLiteral("quillmere-periods.csv"), csv}; break;
-    case Export::PeriodsJson:
-        choice = {tr("Export Reading Periods"), QStringLiteral("quillmere-periods.json"), json};
-        break;
-    case Export::Notes:
-        choice = {tr("Export Notes"), QStringLiteral("quillmere-notes.md"), tr("Markdown files (*.md)")};
-        break;
-    case Export::Database:
-        choice = {tr("Export a Copy of the Database"), QStringLiteral("quillmere-statistics.sqlite3"),
-                  tr("SQLite databases (*.sqlite3 *.sqlite *.db)")};
+    case ReadingExport::VisitsCsv: caption = tr("Export Page Visits"), filter = csv; break;
+    case ReadingExport::VisitsJson: caption = tr("Export Page Visits"), filter = json; break;
+    case ReadingExport::PeriodsCsv: caption = tr("Export Reading Periods"), filter = csv; break;
+    case ReadingExport::PeriodsJson: caption = tr("Export Reading Periods"), filter = json; break;
+    case ReadingExport::Notes: caption = tr("Export Notes"), filter = tr("Markdown files (*.md)"); break;
+    case ReadingExport::Database:
+        caption = tr("Export a Copy of the Database");
+        filter = tr("SQLite databases (*.sqlite3 *.sqlite *.db)");
         break;
     }
     const QString path =
-        QFileDialog::getSaveFileName(this, choice.caption, QDir::home().filePath(choice.fileName), choice.filter);
+        QFileDialog::getSaveFileName(this, caption, QDir::home().filePath(suggestedExportName(kind)), filter);
     if (path.isEmpty())
         return;
-
-    const QString database = statsPath + VisitDatabase::fileName();
-    writeWaitingVisits();
-    Failure failure;
-    bool done = false;
-    if (kind == Export::VisitsCsv || kind == Export::VisitsJson) {
-        if (const auto visits = readExportedVisits(database, &failure))
-            done = writeExport(path, kind == Export::VisitsCsv ? visitsCsv(*visits) : visitsJson(*visits), &failure);
-    } else if (kind == Export::PeriodsCsv || kind == Export::PeriodsJson) {
-        QString journal, reason;
-        if (!readTextFile(statsPath + kJournalFile, &journal, &reason)) {
-            showError(tr("Missing journal.log!"));
-            return;
-        }
-        const std::vector<ExportedPeriod> periods = periodsOfJournal(journal);
-        done = writeExport(path, kind == Export::PeriodsCsv ? periodsCsv(periods) : periodsJson(periods), &failure);
-    } else if (kind == Export::Notes) {
-        const QString folder = searchFolderUpwards(searchStartFolder(), QStringLiteral("notes"), kNotesFolderTries).path;
-        std::vector<NotesFile> files;
-        const QFileInfoList found =
-            QDir(folder).entryInfoList({QStringLiteral("*.notes")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo &info : found) {
-            QString text, reason;
-            if (!readTextFile(info.filePath(), &text, &reason)) {
-                failure = {tr("Reading the notes"), info.filePath(), reason, Failure::Shown::Operation, true};
-                showFailure(failure);
-                return;
-            }
-            files.push_back({info.completeBaseName(), text, info.lastModified().toSecsSinceEpoch()});
-        }
-        done = writeExport(path, notesMarkdown(files), &failure);
-    } else {
-        done = copyDatabase(database, path, &failure);
-    }
-    if (!done)
-        showFailure(failure);
+    const ExportFolders folders{
+        statsPath, searchFolderUpwards(searchStartFolder(), QStringLiteral("notes"), kNotesFolderTries).path};
+    const Result<> exported = exportReading(kind, path, folders, source);
+    if (!exported)
+        showFailure(exported.failure());
 }

@@ -1,7 +1,10 @@
 #ifndef QUILLMERE_STATSVIEWER_H
 #define QUILLMERE_STATSVIEWER_H
 
+#include "viewer/plotgeometry.h"
+
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -13,6 +16,8 @@ class statsviewer;
 class SummaryView;
 class CalendarView;
 class QPushButton;
+class ReadingSource;
+enum class ReadingExport;
 
 // The statistics window: reads the files of the "stats" folder back and draws
 // one series at a time as a line graph.
@@ -21,7 +26,11 @@ class statsviewer : public QWidget
     Q_OBJECT
 
 public:
-    explicit statsviewer(QWidget *parent = nullptr);
+    // `source`: where the window learns what the files do not hold yet, the
+    // library's figures of a book and the reading in progress (it must
+    // outlive the window, or be a child of an object that does); without
+    // one the window shows the files alone.
+    explicit statsviewer(QWidget *parent = nullptr, ReadingSource *source = nullptr);
     ~statsviewer() override;
 
     void initTitle(QStringList titles);
@@ -70,8 +79,16 @@ private:
     void showPlot();
     // The "Export" button's menu, in the free cell under the boxes.
     void addExportMenu();
-    enum class Export { VisitsCsv, VisitsJson, PeriodsCsv, PeriodsJson, Notes, Database };
-    void exportTo(Export kind);
+    void exportTo(ReadingExport kind);
+
+    // What each item of the type box shows, kept as its item data.
+    enum class StatsType { Overview, Journal, TimesPerPage, Ratings, Calendar, Summary };
+    StatsType typeAt(int index) const;
+    void showType(StatsType type);
+    void readBookSeries(StatsType type);
+    // The heading that the calendar's replaced, given back when another
+    // view takes its place.
+    void leaveCalendar();
 
     Ui::statsviewer *ui;
     bool showKeys = false;
@@ -81,6 +98,9 @@ private:
     QString valueViewText;
     QString keyViewText;
     int stretch = 1;
+    SeriesRead lastRead = SeriesRead::Journal;
+    QString headingBeforeCalendar;
+    QPointer<ReadingSource> source;
     // The "Summary" item's view, in the graph's place while it is chosen.
     SummaryView *summary;
     CalendarView *calendar = nullptr;

@@ -1,89 +1,22 @@
-#include "library/fastindex.h"
+#include "library/streampieces.h"
 
+#include "library/pagegeometry.h"
 #include "library/streammirror.h"
-#include "library/utf8blocks.h"
-
-#include "common/qtcompat.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <iterator>
 #include <memory>
-#include <optional>
 #include <vector>
+#include <new>
 
-// The index of text in any codec as the toolkit's stream reads it: the
-// units decoded once, or the stream itself replayed without starting over.
+// Built with Qt 5 only: Qt 6's decoders give the same units whether the
+// bytes come in pieces or one by one, and have no state to copy.
 
 using namespace streammirror;
 
 namespace {
-// Code units decoded once, byte by byte as pos() decodes them, each with the
-// device position at which it became complete. A position is a unit index.
-class DecodedText
-{
-public:
-    DecodedText(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
-    {
-        const qint64 size = bytes.size();
-        units.reserve(int(size));
-        completeAt.reserve(size_t(size));
-        qtcompat::StreamDecoder decoder(codec);
-        for (qint64 i = 0; i < size; ++i) {
-            const QString piece = decoder.decode(bytes.constData() + i, 1);
-            units += piece;
-            completeAt.insert(completeAt.end(), size_t(piece.size()), i + 1);
-            if (progress && (i + 1) % kProgressStepBytes == 0)
-                progress(i + 1, size);
-        }
-        // A codec whose state QTextStream cannot copy keeps decoding from the
-        // start of the file at every pos().
-        copyable = decoder.copyable();
-    }
-
-    bool copyable = true;
-
-    qint64 first() const { return 0; }
-
-    qint64 unitsUpTo(qint64 devicePos) const
-    {
-        return std::upper_bound(completeAt.begin(), completeAt.end(), devicePos) - completeAt.begin();
-    }
-
-    qint64 completedAt(qint64 unit) const { return completeAt[size_t(unit - 1)]; }
-
-    qint64 backAscii(qint64 unit, int count) const { return unit - count; }
-
-    void scan(qint64 &unit, qint64 end, int &total, ushort &last, bool &found) const
-    {
-        const QChar *text = units.constData();
-        while (total < kMaxLineLength && unit < end) {
-            const ushort c = text[unit].unicode();
-            ++total;
-            ++unit;
-            if (c == '\n') {
-                found = true;
-                break;
-            }
-            last = c;
-        }
-    }
-
-    bool hasChapter(qint64 from, qint64 to) const
-    {
-        return hasChapterWord(QString::fromRawData(units.constData() + from, int(to - from)));
-    }
-
-    qint64 byteOf(qint64 unit) const { return unit == 0 ? 0 : completedAt(unit); }
-
-private:
-    QString units;
-    std::vector<qint64> completeAt;
-};
-
-#if !QUILLMERE_QT6
 // QTextStream saves and restores its decoder field by field, leaving out the
 // count of bytes that wait for the rest of their character: a restored
 // decoder keeps its own count.
@@ -267,56 +200,15 @@ bool hasCopyableState(QTextCodec *codec, const QByteArray &bytes)
     codec->toUnicode(bytes.constData(), std::min(bytes.size(), 64), &probe);
     return probe.d == nullptr;
 }
-#endif
 } // namespace
 
-qtcompat::StreamCodec streamCodecFor(const QByteArray &bytes, qtcompat::StreamCodec fallback, bool autoDetect)
+std::optional<BookIndex> indexByReplayingPieces(const QByteArray &bytes, qtcompat::StreamCodec codec,
+                                                const IndexProgress &progress)
 {
-    if (!autoDetect)
-        return fallback;
-    // QTextStream looks at its first piece only.
-    const QByteArray firstPiece = QByteArray::fromRawData(bytes.constData(),
-                                                          int(std::min<qint64>(bytes.size(), kStreamPieceBytes)));
-    return qtcompat::codecForUtfText(firstPiece, fallback);
-}
-
-BookIndex indexBookBytesDecoded(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
-{
-    // Decoding takes most of the time: three quarters of the progress.
-    IndexProgress decoding, paging;
-    if (progress) {
-        decoding = [&progress](qint64 done, qint64 total) { progress(done / 4 * 3, total); };
-        paging = [&progress](qint64 done, qint64 total) { progress(total / 4 * 3 + done / 4, total); };
-    }
-#if !QUILLMERE_QT6
     // Qt 5's decoders cut malformed text differently in pieces and byte by
-    // byte: the stream's own pieces are replayed. (Qt 6's decoders give the
-    // same units either way.)
-    if (hasCopyableState(codec, bytes)) {
-        DecodingStream stream(bytes, codec);
-        return indexStream(stream, bytes.size(), progress);
-    }
-#endif
-    const DecodedText text(bytes, codec, decoding);
-    return indexText(text, bytes.size(), text.copyable, paging);
-}
-
-BookIndex indexBookBytes(const QByteArray &bytes, qtcompat::StreamCodec codec, const IndexProgress &progress)
-{
-    if (qtcompat::isUtf8(codec)) {
-        if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
-            return *index;
-    }
-    return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec), progress);
-}
-
-BookIndex indexBookBytesUnitByUnit(const QByteArray &bytes, qtcompat::StreamCodec codec)
-{
-    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (qtcompat::isUtf8(codec)) {
-        const Utf8Text text(data, bytes.size());
-        if (Utf8Blocks(data, bytes.size(), text.first() >> 1).goThrough(bytes.size()))
-            return indexText(text, bytes.size(), Utf8Text::stateIsCopyable, {});
-    }
-    return indexBookBytesDecoded(bytes, qtcompat::orStreamDefault(codec));
+    // byte: the stream's own pieces are replayed.
+    if (!hasCopyableState(codec, bytes))
+        return std::nullopt;
+    DecodingStream stream(bytes, codec);
+    return indexStream(stream, bytes.size(), progress);
 }

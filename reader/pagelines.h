@@ -1,5 +1,5 @@
-#ifndef QUILLMERE_NOTES_H
-#define QUILLMERE_NOTES_H
+#ifndef QUILLMERE_PAGELINES_H
+#define QUILLMERE_PAGELINES_H
 
 #include <QString>
 #include <QStringList>
@@ -27,9 +27,5 @@ struct PageTextPoint {
 // a line touched only at its very end or start, where the selection merely
 // crosses the line break, is not taken either.
 std::vector<QString> selectedPageLines(const QStringList &pageLines, PageTextPoint start, PageTextPoint end);
-
-// One entry of a book's ".notes" file: the key and page, the remembered lines
-// between single quotation marks, the note, and a rule of 27 hyphens.
-QString notesEntry(const QString &titleKey, int page, const std::vector<QString> &highlight, const QString &note);
 
 #endif

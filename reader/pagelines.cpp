@@ -1,4 +1,4 @@
-#include "reader/notes.h"
+#include "reader/pagelines.h"
 
 #include "library/pagegeometry.h"
 
@@ -40,16 +40,4 @@ std::vector<QString> selectedPageLines(const QStringList &pageLines, PageTextPoi
             selected[line] = part + QLatin1Char('\n');
     }
     return selected;
-}
-
-QString notesEntry(const QString &titleKey, int page, const std::vector<QString> &highlight, const QString &note)
-{
-    QString entry = titleKey + QStringLiteral(", page ") + QString::number(page) + QStringLiteral(": \n");
-    entry += QStringLiteral("Quote:\n'");
-    for (const QString &line : highlight)
-        entry += line;
-    entry += QStringLiteral("'\n");
-    entry += QStringLiteral("Note: ") + note + QLatin1Char('\n');
-    entry += QString(27, QLatin1Char('-')) + QStringLiteral("\n\n");
-    return entry;
 }
