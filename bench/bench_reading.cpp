@@ -1,13 +1,15 @@
 // The reading path: indexing a new book (detection and paging as the reader
 // does them, the plain QTextStream reading, a raw read of the same file, a
 // read and one decoding of it), books in other encodings, "library.db" of
-// 10,000 books, and showing one page.
+// 10,000 books, showing one page, and searching a book.
 #include "library/bookencoding.h"
 #include "library/bookindex.h"
 #include "library/streamindex.h"
 #include "library/bookpages.h"
+#include "library/booksearch.h"
 #include "library/library.h"
 #include "library/librarydb.h"
+#include "library/matchsnippet.h"
 #include "library/pagetext.h"
 
 #include "common/qtcompat.h"
@@ -132,6 +134,17 @@ QString legacyBookPath(const LegacyBook &book, qint64 bytes)
     made.insert(name, path);
     return path;
 }
+
+// Books to search: English prose with a few accented letters, curly quotes
+// and dashes, "the" about one word in five; in UTF-8 and in Windows-1252.
+const LegacyBook kSearchBooks[] = {
+    {"prose-utf8", "UTF-8",
+     "The whale rose; the sea was calm. Ahab\u2019s crew saw the white whale near the ship \u2014 "
+     "caf\u00e9, na\u00efve, \u00e9t\u00e9 \u2014 and at the end of the day the men slept. "},
+    {"prose-1252", "windows-1252",
+     "The whale rose; the sea was calm. Ahab\u2019s crew saw the white whale near the ship \u2014 "
+     "caf\u00e9, na\u00efve, \u00e9t\u00e9 \u2014 and at the end of the day the men slept. "},
+};
 
 // One indexing or reading of a file, as the reader and the ratio table do it:
 // the encoding detected from the first bytes, then the pages.
@@ -282,6 +295,88 @@ void pageShown(benchmark::State &state, const QString &path)
     }
 }
 
+// An open book, read and paged as the reader opens it: what a first search
+// starts from.
+struct OpenBook {
+    QByteArray encoding;
+    QList<int> pageOffsets;
+};
+
+OpenBook openBook(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    OpenBook book;
+    book.encoding = detectFileEncoding(file);
+    book.pageOffsets = pageBook(file, book.encoding).pageOffsets;
+    return book;
+}
+
+// The searchable text of an open book: the file read again and decoded.
+SearchableText searchableText(const QString &path, const OpenBook &book)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return SearchableText::fromBytes(file.readAll(), book.encoding, book.pageOffsets).value();
+}
+
+// The next page with a word the book does not hold: the whole text gone
+// through, as for a word found only on the page before the one shown.
+bool foundAbsentWord(const SearchableText &text)
+{
+    return BookSearch(text, QStringLiteral("narwhal")).find(text.pageCount() / 2, FindDirection::Next).found;
+}
+
+// Every "the" counted, by chunks as a window fills its list.
+qsizetype theCount(const SearchableText &text)
+{
+    const BookSearch search(text, QStringLiteral("the"));
+    qsizetype count = 0;
+    for (MatchChunk chunk; !chunk.finished;) {
+        chunk = search.findAll(chunk.next, 4096, qsizetype(1) << 22);
+        count += chunk.matches.size();
+    }
+    return count;
+}
+
+void searchBuild(benchmark::State &state, const QString &path)
+{
+    const OpenBook book = openBook(path);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(searchableText(path, book).size());
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+}
+
+void searchFind(benchmark::State &state, const QString &path)
+{
+    const SearchableText text = searchableText(path, openBook(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(foundAbsentWord(text));
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+}
+
+void searchCount(benchmark::State &state, const QString &path)
+{
+    const SearchableText text = searchableText(path, openBook(path));
+    qsizetype count = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(count = theCount(text));
+    state.counters["matches"] = double(count);
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+}
+
+// The snippets of a list's first rows: a few words around each match.
+void searchSnippets(benchmark::State &state, const QString &path)
+{
+    const SearchableText text = searchableText(path, openBook(path));
+    const QVector<BookMatch> rows = BookSearch(text, QStringLiteral("the")).findAll(0, 4096, text.size()).matches;
+    for (auto _ : state) {
+        for (const BookMatch &row : rows)
+            benchmark::DoNotOptimize(snippetAround(text.text(), row.start, row.end).text.size());
+    }
+    state.SetItemsProcessed(state.iterations() * rows.size());
+}
+
 // The thread's processor time, which the other work of a shared machine
 // disturbs far less than the wall clock.
 qint64 threadNanoseconds()
@@ -357,6 +452,18 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("page_shown/gb18030", pageShown, legacyBookPath(kLegacyBooks[2], 4 << 20))
         ->Unit(benchmark::kMicrosecond);
+    for (const LegacyBook &book : kSearchBooks) {
+        const QString path = legacyBookPath(book, 16 << 20);
+        const QString suffix = QStringLiteral("%1/16MB").arg(QLatin1String(book.name));
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_build/") + suffix), searchBuild, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_find/") + suffix), searchFind, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_count/") + suffix), searchCount, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_snippets/") + suffix), searchSnippets, path)
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const LegacyBook &book : kLegacyBooks) {
         for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
             const QString path = legacyBookPath(book, bytes);
@@ -407,6 +514,34 @@ int main(int argc, char **argv)
             printRatios(QFileInfo(path).fileName(), path, false);
         else
             std::printf("%-26s not a file\n", own.constData());
+    }
+
+    // The search against the same floor: the searchable text made from the
+    // file of an open book (read and decoded again), the next page with a
+    // word the book does not hold (the whole text gone through), every "the"
+    // counted by chunks; "first" is a search on a book not searched before,
+    // its text made first.
+    std::printf("\nsearch ratios (median of runs)\n%-26s %-13s %7s %9s %9s %8s %8s %9s %9s %8s %8s %7s %8s\n", "book",
+                "encoding", "size", "decode ms", "text ms", "find ms", "the ms", "1st find", "1st the", "find/dec",
+                "the/dec", "text MB", "the");
+    for (const LegacyBook &book : kSearchBooks) {
+        for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
+            const QString path = legacyBookPath(book, bytes);
+            const OpenBook open = openBook(path);
+            const SearchableText text = searchableText(path, open);
+            const double decode = secondsOf([&] { benchmark::DoNotOptimize(unitsDecoded(path, open.encoding)); }, 7);
+            const double made = secondsOf([&] { benchmark::DoNotOptimize(searchableText(path, open).size()); }, 7);
+            const double find = secondsOf([&] { benchmark::DoNotOptimize(foundAbsentWord(text)); }, 7);
+            const double count = secondsOf([&] { benchmark::DoNotOptimize(theCount(text)); }, 7);
+            const double firstFind =
+                secondsOf([&] { benchmark::DoNotOptimize(foundAbsentWord(searchableText(path, open))); }, 7);
+            const double firstCount =
+                secondsOf([&] { benchmark::DoNotOptimize(theCount(searchableText(path, open))); }, 7);
+            std::printf("%-26s %-13s %6lldK %9.3f %9.3f %8.3f %8.3f %9.3f %9.3f %8.2f %8.2f %7.1f %8lld\n",
+                        book.name, open.encoding.constData(), QFile(path).size() >> 10, decode * 1e3, made * 1e3,
+                        find * 1e3, count * 1e3, firstFind * 1e3, firstCount * 1e3, firstFind / decode,
+                        firstCount / decode, double(text.size()) * 2 / (1 << 20), qint64(theCount(text)));
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #include "library/blockmasks.h"
 
 #include "library/chapterword.h"
+#include "library/vectorlanes.h"
 
 #include <cstring>
 
@@ -211,28 +212,16 @@ qint64 runBytewise(const uchar *data, qint64 size, qint64 base, qint64 end, Bloc
     return runBlocks<false, classifyBytewise>(data, size, base, end, tally, records, words);
 }
 
-// The same with the compiler's vector extensions, 16 bytes at a time: one
-// code for every processor (SSE2 on x86-64, NEON on ARM).
-typedef uchar Bytes16 __attribute__((vector_size(16)));
-
-__attribute__((always_inline)) inline Bytes16 load16(const uchar *p)
-{
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((always_inline)) inline Bytes16 splat(uchar byte)
-{
-    return Bytes16{} + byte;
-}
+// The same with the compiler's vector extensions, 16 bytes at a time.
+using Bytes = VectorLanes<uchar>;
+using Bytes16 = Bytes::Vector;
 
 // Bit i for lane i of a comparison's lanes (all ones or zero): the low bit
 // of each of eight lanes gathered into the top byte of a product.
 template <class Flags>
 __attribute__((always_inline)) inline quint64 bitsOf(Flags flags)
 {
-    const Bytes16 low = reinterpret_cast<Bytes16>(flags) & splat(1);
+    const Bytes16 low = Bytes::of(flags) & Bytes::splat(1);
     quint64 half[2];
     std::memcpy(half, &low, sizeof half);
     constexpr quint64 gather = 0x0102040810204080ULL;
@@ -244,12 +233,13 @@ __attribute__((always_inline)) inline void classifyVector(const uchar *block, Bl
     masks = BlockMasks();
     Bytes16 v[4];
     for (int k = 0; k < 4; ++k) {
-        v[k] = load16(block + 16 * k);
-        const Bytes16 ahead = load16(block + 16 * k + 6);
+        v[k] = Bytes::load(block + 16 * k);
+        const Bytes16 ahead = Bytes::load(block + 16 * k + 6);
         const int shift = 16 * k;
-        masks.newline |= bitsOf(v[k] == splat('\n')) << shift;
-        masks.nonAscii |= bitsOf(v[k] >= splat(0x80)) << shift;
-        masks.chapterLike |= bitsOf(((v[k] | splat(0x20)) == splat('c')) & ((ahead | splat(0x20)) == splat('r')))
+        masks.newline |= bitsOf(v[k] == Bytes::splat('\n')) << shift;
+        masks.nonAscii |= bitsOf(v[k] >= Bytes::splat(0x80)) << shift;
+        masks.chapterLike |= bitsOf(((v[k] | Bytes::splat(0x20)) == Bytes::splat('c'))
+                                    & ((ahead | Bytes::splat(0x20)) == Bytes::splat('r')))
                              << shift;
     }
     if (!masks.nonAscii)
@@ -258,10 +248,10 @@ __attribute__((always_inline)) inline void classifyVector(const uchar *block, Bl
     static const uchar bounds[5] = {0xC0, 0xC2, 0xE0, 0xF0, 0xF5};
     for (int k = 0; k < 4; ++k) {
         for (int b = 0; b < 5; ++b)
-            ge[b] |= bitsOf(v[k] >= splat(bounds[b])) << (16 * k);
+            ge[b] |= bitsOf(v[k] >= Bytes::splat(bounds[b])) << (16 * k);
         const Bytes16 x = v[k];
-        masks.limitedLead |= bitsOf((x == splat(0xE0)) | (x == splat(0xED)) | (x == splat(0xEF)) | (x == splat(0xF0))
-                                    | (x == splat(0xF4)))
+        masks.limitedLead |= bitsOf((x == Bytes::splat(0xE0)) | (x == Bytes::splat(0xED)) | (x == Bytes::splat(0xEF))
+                                    | (x == Bytes::splat(0xF0)) | (x == Bytes::splat(0xF4)))
                              << (16 * k);
     }
     setUtf8Classes(masks, ge[0], ge[1], ge[2], ge[3], ge[4]);
