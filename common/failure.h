@@ -27,6 +27,7 @@ struct Failure {
         Untrusted,    // the server's certificate is not trusted
         Unreachable,  // no network, or nothing answers at that address
         TimedOut,     // the other side stopped answering
+        Cancelled,    // stopped on request (the program is closing)
         Damaged,      // a file of ours that cannot be read as it should
         Foreign,      // a file of another program or version
     };
