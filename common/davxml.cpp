@@ -1,0 +1,158 @@
+#include "davxml.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimeZone>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <optional>
+
+namespace {
+
+const QString kHttpDateFormat = QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+
+bool isDav(const QXmlStreamReader &xml, const char *name)
+{
+    return xml.namespaceUri() == QLatin1String("DAV:") && xml.name() == QLatin1String(name);
+}
+
+QString textOf(QXmlStreamReader &xml)
+{
+    return xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+}
+
+// "HTTP/1.1 200 OK"
+bool statusIsOk(const QString &status)
+{
+    const QStringList words = status.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words.size() >= 2 && words.at(1) == QLatin1String("200");
+}
+
+bool isCollection(QXmlStreamReader &xml)
+{
+    bool collection = false;
+    while (xml.readNextStartElement()) {
+        collection = collection || isDav(xml, "collection");
+        xml.skipCurrentElement();
+    }
+    return collection;
+}
+
+// Reads a <prop> into `entry`, each property the server gave.
+void readProp(QXmlStreamReader &xml, DavEntry *entry)
+{
+    while (xml.readNextStartElement()) {
+        if (isDav(xml, "getetag")) {
+            entry->etag = textOf(xml).toUtf8();
+        } else if (isDav(xml, "getcontentlength")) {
+            bool ok = false;
+            const qint64 size = textOf(xml).toLongLong(&ok);
+            entry->size = ok && size >= 0 ? size : -1;
+        } else if (isDav(xml, "getlastmodified")) {
+            entry->lastModified = fromHttpDate(textOf(xml));
+        } else if (isDav(xml, "resourcetype")) {
+            entry->collection = isCollection(xml);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+}
+
+// Takes the properties of a <propstat> into `entry` when its status is 200.
+void readPropstat(QXmlStreamReader &xml, DavEntry *entry)
+{
+    DavEntry found;
+    bool ok = false;
+    while (xml.readNextStartElement()) {
+        if (isDav(xml, "prop"))
+            readProp(xml, &found);
+        else if (isDav(xml, "status"))
+            ok = statusIsOk(textOf(xml));
+        else
+            xml.skipCurrentElement();
+    }
+    if (!ok)
+        return;
+    if (!found.etag.isEmpty())
+        entry->etag = found.etag;
+    if (found.size >= 0)
+        entry->size = found.size;
+    if (found.lastModified.isValid())
+        entry->lastModified = found.lastModified;
+    entry->collection = entry->collection || found.collection;
+}
+
+// An href is a path or a whole URL, percent-encoded either way.
+QString decodedPath(const QString &href)
+{
+    return QUrl(href).path(QUrl::FullyDecoded);
+}
+
+std::optional<DavEntry> readResponse(QXmlStreamReader &xml)
+{
+    DavEntry entry;
+    while (xml.readNextStartElement()) {
+        if (isDav(xml, "href"))
+            entry.path = decodedPath(textOf(xml));
+        else if (isDav(xml, "propstat"))
+            readPropstat(xml, &entry);
+        else
+            xml.skipCurrentElement();
+    }
+    if (entry.path.isEmpty())
+        return std::nullopt;
+    return entry;
+}
+
+Failure unreadable(const QString &why)
+{
+    Failure failure;
+    failure.reason = QCoreApplication::translate("WebDavFolder", "The server's folder listing cannot be read: %1").arg(why);
+    failure.cause = Failure::Cause::Damaged;
+    return failure;
+}
+
+} // namespace
+
+QByteArray propfindRequest()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
+                             "<d:resourcetype/><d:getetag/><d:getcontentlength/><d:getlastmodified/>"
+                             "</d:prop></d:propfind>\n");
+}
+
+Result<QList<DavEntry>> readMultistatus(const QByteArray &bytes)
+{
+    QXmlStreamReader xml(bytes);
+    if (!xml.readNextStartElement() || !isDav(xml, "multistatus")) {
+        return unreadable(xml.hasError() ? xml.errorString()
+                                         : QCoreApplication::translate("WebDavFolder", "it is not a Multi-Status document"));
+    }
+    QList<DavEntry> entries;
+    while (xml.readNextStartElement()) {
+        if (!isDav(xml, "response")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        if (std::optional<DavEntry> entry = readResponse(xml))
+            entries.append(*entry);
+    }
+    if (xml.hasError())
+        return unreadable(QCoreApplication::translate("WebDavFolder", "%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber()));
+    return entries;
+}
+
+QDateTime fromHttpDate(const QString &text)
+{
+    const QDateTime parsed = QLocale::c().toDateTime(text.trimmed(), kHttpDateFormat);
+    if (!parsed.isValid())
+        return QDateTime();
+    return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc()).toUTC();
+}
+
+QByteArray toHttpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), kHttpDateFormat).toLatin1();
+}
