@@ -15,7 +15,9 @@ packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools qt6-base-dev q
           libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core)
 if [ "$mode" = test ]; then
   # sqlite3: the tests read the visit database with the command-line tool too.
-  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3)
+  # lighttpd with mod_webdav is the sync's WebDAV server in the tests, and
+  # openssl makes the certificate of the TLS server they do not trust.
+  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3 lighttpd lighttpd-mod-webdav openssl)
 fi
 
 # shellcheck source=packages.sh
