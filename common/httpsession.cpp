@@ -34,7 +34,12 @@ HttpSession::HttpSession(const QString &user, const QString &password, std::chro
 {
 }
 
-HttpSession::~HttpSession() = default;
+// A manager is deleted by its own thread: the session may end in another.
+HttpSession::~HttpSession()
+{
+    if (manager && manager->thread() != QThread::currentThread())
+        manager.release()->deleteLater();
+}
 
 // A session may pass from one worker thread to another between sync runs;
 // the manager belongs to the thread that made it, so each thread gets one

@@ -75,10 +75,8 @@ Result<> PlainFolder::check(const QString &operation, const QString &name) const
 {
     if (cancelled)
         return failure(operation, folder, tr("The sync was stopped"), Failure::Cause::Cancelled);
-    if (name.isNull() ? false : !isSyncFileName(name)) {
-        Failure invalid = invalidNameFailure(name);
-        return failure(operation, folder, invalid.reason);
-    }
+    if (!name.isNull() && !isSyncFileName(name))
+        return failure(operation, folder, invalidNameFailure(name).reason);
     if (!QFileInfo(folder).isDir())
         return failure(operation, folder, tr("The folder does not exist"), Failure::Cause::NotFound);
     return Done();
