@@ -144,12 +144,24 @@ Result<QList<DavEntry>> readMultistatus(const QByteArray &bytes)
     return entries;
 }
 
+// By hand: the toolkit's parsing through a format looks up the local time
+// zone for every date, ten times the cost of the rest of a listing.
 QDateTime fromHttpDate(const QString &text)
 {
-    const QDateTime parsed = QLocale::c().toDateTime(text.trimmed(), kHttpDateFormat);
-    if (!parsed.isValid())
+    static const QStringList months = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                       QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                       QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                       QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    // "Sun," "06" "Nov" "1994" "08:49:37" "GMT"
+    const QStringList fields = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() != 6 || fields.at(0).size() != 4 || !fields.at(0).endsWith(QLatin1Char(',')) ||
+        fields.at(1).size() != 2 || fields.at(3).size() != 4 || fields.at(5) != QLatin1String("GMT"))
         return QDateTime();
-    return QDateTime(parsed.date(), parsed.time(), QTimeZone::utc()).toUTC();
+    const QDate date(fields.at(3).toInt(), int(months.indexOf(fields.at(2))) + 1, fields.at(1).toInt());
+    const QTime time = QTime::fromString(fields.at(4), Qt::ISODate);
+    if (!date.isValid() || !time.isValid() || fields.at(4).size() != 8)
+        return QDateTime();
+    return QDateTime(date, time, QTimeZone::utc()).toUTC();
 }
 
 QByteArray toHttpDate(const QDateTime &time)

@@ -131,6 +131,9 @@ void DavXmlTest::httpDates_data()
     QTest::newRow("IMF-fixdate") << QStringLiteral("Sun, 06 Nov 1994 08:49:37 GMT") << QStringLiteral("1994-11-06T08:49:37Z");
     QTest::newRow("spaces around") << QStringLiteral(" Thu, 17 Dec 2026 23:59:59 GMT ")
                                    << QStringLiteral("2026-12-17T23:59:59Z");
+    QTest::newRow("unknown month") << QStringLiteral("Thu, 17 Dek 2026 05:10:46 GMT") << QString();
+    QTest::newRow("offset instead of GMT") << QStringLiteral("Thu, 17 Dec 2026 05:10:46 +0000") << QString();
+    QTest::newRow("no such day") << QStringLiteral("Thu, 31 Nov 2026 05:10:46 GMT") << QString();
     QTest::newRow("obsolete RFC 850 form") << QStringLiteral("Sunday, 06-Nov-94 08:49:37 GMT") << QString();
     QTest::newRow("not a date") << QStringLiteral("yesterday") << QString();
 }
