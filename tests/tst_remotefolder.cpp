@@ -1,5 +1,6 @@
 #include "common/davxml.h"
 #include "common/entitytag.h"
+#include "common/plainfolder.h"
 #include "common/remotefolder.h"
 #include "fakehttpserver.h"
 #include "tcprelay.h"
@@ -37,6 +38,7 @@ private slots:
     void createsAMissingFolder();
     void interruptedStoreLeavesOldOrNew_data();
     void interruptedStoreLeavesOldOrNew();
+    void fullDiskLeavesTheOldFile();
     void signsInOnce_data();
     void signsInOnce();
     void failuresTellTheirCause_data();
@@ -367,6 +369,55 @@ void RemoteFolderTest::interruptedStoreLeavesOldOrNew()
     const QByteArray left = remote.onDisk(QStringLiteral("sync/") + name);
     QVERIFY2(left == old || left == replacement, qPrintable(QStringLiteral("%1 bytes left").arg(left.size())));
     QCOMPARE(QDir(remote.diskPath(QStringLiteral("sync"))).entryList(QDir::Files), QStringList({name}));
+}
+
+namespace {
+
+// Exit codes of the child that fills a small file system (1 to 9: the
+// child could not be set up).
+enum FullDiskStep { FullDiskPassed = 0, CannotMount = 2, OldNotStored = 10, NotStorageFull, OldFileChanged, StrayFiles };
+
+// In the child, on the small file system at `path`: a file stored, then a
+// replacement larger than the room left.
+int fillFolder(const QString &path)
+{
+    PlainFolder folder(path);
+    const QByteArray old = pattern('o', 8 * 1024);
+    const Result<Stored> first = folder.store(QStringLiteral("stats.tsv"), old, QByteArray());
+    if (!first || first->outcome != Stored::Outcome::Written)
+        return OldNotStored;
+    const Result<Stored> second = folder.store(QStringLiteral("stats.tsv"), pattern('n', 256 * 1024), first->etag);
+    if (second || second.failure().cause != Failure::Cause::StorageFull)
+        return NotStorageFull;
+    QFile file(path + QStringLiteral("/stats.tsv"));
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != old)
+        return OldFileChanged;
+    if (QDir(path).entryList(QDir::Files) != QStringList({QStringLiteral("stats.tsv")}))
+        return StrayFiles;
+    return FullDiskPassed;
+}
+
+} // namespace
+
+// A plain folder on a file system of 64 KB, mounted in a mount namespace of
+// the child's own (unshare), so the disk really runs out (ENOSPC).
+void RemoteFolderTest::fullDiskLeavesTheOldFile()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("no unshare tool to mount a small file system");
+    QTemporaryDir mountPoint;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(unshare, {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount -t tmpfs -o size=64k quillmere-full \"$0\" 2>/dev/null || exit %1\n"
+                                         "exec \"$1\" --fill-folder \"$0\"").arg(int(CannotMount)),
+                          mountPoint.path(), QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    if (child.exitCode() != FullDiskPassed && child.exitCode() < OldNotStored)
+        QSKIP("cannot mount a small file system here (no mount namespace for this user)");
+    QCOMPARE(child.exitCode(), int(FullDiskPassed));
 }
 
 void RemoteFolderTest::signsInOnce_data()
@@ -735,5 +786,14 @@ void RemoteFolderTest::fetchesWhereGetGivesNoTag()
     QVERIFY(relay.bytesToClient() - bytesBefore < 2048);
 }
 
-QTEST_GUILESS_MAIN(RemoteFolderTest)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--fill-folder") == 0)
+        return fillFolder(QString::fromLocal8Bit(argv[2]));
+    RemoteFolderTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_remotefolder.moc"
