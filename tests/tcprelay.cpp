@@ -32,6 +32,12 @@ void TcpRelay::accept()
             client->write(bytes);
         });
         connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        // A server that is gone (stopped by a cut) refuses the connection:
+        // the client hears so at once instead of waiting on silence.
+        connect(server, &QTcpSocket::errorOccurred, client, [client, server] {
+            if (server->state() != QAbstractSocket::ConnectedState)
+                client->abort();
+        });
         connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
     }
