@@ -41,6 +41,21 @@ struct Failure {
     bool namesFile = false;
     Cause cause = Cause::Other;
 
+    // The failure of `operation` on `file`, shown as "operation: reason:
+    // file".
+    static Failure during(const QString &operation, const QString &file, const QString &reason,
+                          Cause cause = Cause::Other)
+    {
+        Failure failure;
+        failure.operation = operation;
+        failure.file = file;
+        failure.reason = reason;
+        failure.shown = Shown::Operation;
+        failure.namesFile = true;
+        failure.cause = cause;
+        return failure;
+    }
+
     QString message() const
     {
         QString text = shown == Shown::Operation ? operation : reason;

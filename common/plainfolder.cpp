@@ -60,14 +60,7 @@ QString PlainFolder::filePath(const QString &name) const
 Failure PlainFolder::failure(const QString &operation, const QString &file, const QString &reason,
                              Failure::Cause cause) const
 {
-    Failure failure;
-    failure.operation = operation;
-    failure.file = QDir::toNativeSeparators(file);
-    failure.reason = reason;
-    failure.shown = Failure::Shown::Operation;
-    failure.namesFile = true;
-    failure.cause = cause;
-    return failure;
+    return Failure::during(operation, QDir::toNativeSeparators(file), reason, cause);
 }
 
 // What every call checks first: not cancelled, a usable name, a folder.
@@ -76,7 +69,7 @@ Result<> PlainFolder::check(const QString &operation, const QString &name) const
     if (cancelled)
         return failure(operation, folder, tr("The sync was stopped"), Failure::Cause::Cancelled);
     if (!name.isNull() && !isSyncFileName(name))
-        return failure(operation, folder, invalidNameFailure(name).reason);
+        return failure(operation, folder, invalidNameReason(name));
     if (!QFileInfo(folder).isDir())
         return failure(operation, folder, tr("The folder does not exist"), Failure::Cause::NotFound);
     return Done();

@@ -18,13 +18,9 @@ Result<std::unique_ptr<RemoteFolder>> openRemoteFolder(const QUrl &url, const Re
     }
     if (url.isLocalFile() && !url.toLocalFile().isEmpty())
         return std::unique_ptr<RemoteFolder>(std::make_unique<PlainFolder>(url.toLocalFile()));
-    Failure failure;
-    failure.operation = QCoreApplication::translate("RemoteFolder", "Opening the sync folder");
-    failure.reason = QCoreApplication::translate("RemoteFolder", "The address must begin with http://, https:// or file://");
-    failure.file = shownUrl(url);
-    failure.shown = Failure::Shown::Operation;
-    failure.namesFile = true;
-    return failure;
+    return Failure::during(QCoreApplication::translate("RemoteFolder", "Opening the sync folder"), shownUrl(url),
+                           QCoreApplication::translate("RemoteFolder",
+                                                       "The address must begin with http://, https:// or file://"));
 }
 
 QString shownUrl(const QUrl &url)
@@ -38,9 +34,7 @@ bool isSyncFileName(const QString &name)
            !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
-Failure invalidNameFailure(const QString &name)
+QString invalidNameReason(const QString &name)
 {
-    Failure failure;
-    failure.reason = QCoreApplication::translate("RemoteFolder", "Not the name of a file of the sync folder: \"%1\"").arg(name);
-    return failure;
+    return QCoreApplication::translate("RemoteFolder", "Not the name of a file of the sync folder: \"%1\"").arg(name);
 }

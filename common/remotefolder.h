@@ -108,7 +108,7 @@ QString shownUrl(const QUrl &url);
 // and the plain folder's own lock).
 bool isSyncFileName(const QString &name);
 
-// The Failure for a name that cannot be one.
-Failure invalidNameFailure(const QString &name);
+// Why a name that cannot be one is refused, as a Failure's reason.
+QString invalidNameReason(const QString &name);
 
 #endif

@@ -67,14 +67,7 @@ void SyncPassword::setKeyringWait(std::chrono::milliseconds wait)
 
 Failure SyncPassword::failure(const QString &operation, const QString &reason, Failure::Cause cause) const
 {
-    Failure failure;
-    failure.operation = operation;
-    failure.file = QDir::toNativeSeparators(settingsPath);
-    failure.reason = reason;
-    failure.shown = Failure::Shown::Operation;
-    failure.namesFile = true;
-    failure.cause = cause;
-    return failure;
+    return Failure::during(operation, QDir::toNativeSeparators(settingsPath), reason, cause);
 }
 
 Result<PasswordPlace> SyncPassword::save(const QString &password) const

@@ -21,14 +21,7 @@ QString tr(const char *text)
 Failure settingsFailure(const QString &operation, const QString &path, const QString &reason,
                         Failure::Cause cause = Failure::Cause::Other)
 {
-    Failure failure;
-    failure.operation = operation;
-    failure.file = QDir::toNativeSeparators(path);
-    failure.reason = reason;
-    failure.shown = Failure::Shown::Operation;
-    failure.namesFile = true;
-    failure.cause = cause;
-    return failure;
+    return Failure::during(operation, QDir::toNativeSeparators(path), reason, cause);
 }
 
 bool isSyncScheme(const QUrl &url)

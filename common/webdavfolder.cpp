@@ -79,33 +79,25 @@ Result<HttpAnswer> WebDavFolder::exchange(HttpRequest request, const QString &op
 
 Failure WebDavFolder::statusFailure(const HttpAnswer &answer, const QUrl &url, const QString &operation) const
 {
-    Failure failure;
-    failure.file = shownUrl(url);
     const int status = answer.status;
+    const auto failed = [&](Failure::Cause cause, const QString &reason) {
+        return Failure::during(operation, shownUrl(url), reason, cause);
+    };
     switch (status) {
     case 401:
-        failure.cause = Failure::Cause::Unauthorized;
-        failure.reason = tr("The server refused the user name or password (%1)").arg(status);
-        break;
+        return failed(Failure::Cause::Unauthorized, tr("The server refused the user name or password (%1)").arg(status));
     case 403:
-        failure.cause = Failure::Cause::Unauthorized;
-        failure.reason = tr("The server refuses this user access (%1)").arg(status);
-        break;
+        return failed(Failure::Cause::Unauthorized, tr("The server refuses this user access (%1)").arg(status));
     case 404:
     case 409: // a PUT or MKCOL whose parent folder is missing
     case 410:
-        failure.cause = Failure::Cause::NotFound;
-        failure.reason = tr("The folder does not exist on the server (%1)").arg(status);
-        break;
+        return failed(Failure::Cause::NotFound, tr("The folder does not exist on the server (%1)").arg(status));
     case 507:
-        failure.cause = Failure::Cause::StorageFull;
-        failure.reason = tr("The server has no room left (%1)").arg(status);
-        break;
+        return failed(Failure::Cause::StorageFull, tr("The server has no room left (%1)").arg(status));
     default:
-        failure.reason = tr("The server answered %1 %2").arg(status).arg(QString::fromLatin1(answer.reasonPhrase));
-        break;
+        return failed(Failure::Cause::Other,
+                      tr("The server answered %1 %2").arg(status).arg(QString::fromLatin1(answer.reasonPhrase)));
     }
-    return named(failure, operation);
 }
 
 Result<QList<RemoteFile>> WebDavFolder::list()
@@ -152,7 +144,7 @@ Result<Fetched> WebDavFolder::fetch(const QString &name, const QByteArray &known
 {
     const QString operation = tr("Downloading %1").arg(name);
     if (!isSyncFileName(name))
-        return named(invalidNameFailure(name), operation);
+        return Failure::during(operation, location(), invalidNameReason(name));
     if (getGivesNoTags)
         return fetchBetweenListings(name, knownEtag, operation);
     HttpRequest get{"GET", fileUrl(name), {}, {}};
@@ -187,11 +179,8 @@ Result<Fetched> WebDavFolder::fetchBetweenListings(const QString &name, const QB
         if (!before->has_value())
             return Fetched{Fetched::Outcome::Missing, {}, {}};
         const QByteArray etag = normalisedEtag((*before)->etag);
-        if (etag.isEmpty()) {
-            Failure failure;
-            failure.reason = tr("The server does not give the versions of its files");
-            return named(failure, operation);
-        }
+        if (etag.isEmpty())
+            return Failure::during(operation, shownUrl(fileUrl(name)), tr("The server does not give the versions of its files"));
         if (etag == knownEtag)
             return Fetched{Fetched::Outcome::Unchanged, {}, knownEtag};
         const Result<HttpAnswer> answer = exchange(HttpRequest{"GET", fileUrl(name), {}, {}}, operation);
@@ -207,16 +196,14 @@ Result<Fetched> WebDavFolder::fetchBetweenListings(const QString &name, const QB
         if (after->has_value() && normalisedEtag((*after)->etag) == etag)
             return Fetched{Fetched::Outcome::Changed, answer->body, etag};
     }
-    Failure failure;
-    failure.reason = tr("The file kept changing while it was downloaded");
-    return named(failure, operation);
+    return Failure::during(operation, shownUrl(fileUrl(name)), tr("The file kept changing while it was downloaded"));
 }
 
 Result<Stored> WebDavFolder::store(const QString &name, const QByteArray &bytes, const QByteArray &expectedEtag)
 {
     const QString operation = tr("Uploading %1").arg(name);
     if (!isSyncFileName(name))
-        return named(invalidNameFailure(name), operation);
+        return Failure::during(operation, location(), invalidNameReason(name));
     const HttpRequest request = expectedEtag.isEmpty() ? put(fileUrl(name), bytes, "If-None-Match", "*")
                                                        : put(fileUrl(name), bytes, "If-Match", expectedEtag);
     const Result<HttpAnswer> answer = exchange(request, operation);
@@ -247,10 +234,8 @@ Result<Stored> WebDavFolder::afterRefusal(const QString &name, const QByteArray 
     if (expectedEtag.isEmpty() ? exists : !exists || normalisedEtag((*state)->etag) != expectedEtag)
         return Stored{Stored::Outcome::Conflict, {}};
     if (expectedEtag.isEmpty() || triedTime || !(*state)->lastModified.isValid()) {
-        Failure failure;
-        failure.file = shownUrl(fileUrl(name));
-        failure.reason = tr("The server refuses to replace the file although nobody changed it");
-        return named(failure, operation);
+        return Failure::during(operation, shownUrl(fileUrl(name)),
+                               tr("The server refuses to replace the file although nobody changed it"));
     }
     const Result<HttpAnswer> answer =
         exchange(put(fileUrl(name), bytes, "If-Unmodified-Since", toHttpDate((*state)->lastModified)), operation);
