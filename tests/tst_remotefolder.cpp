@@ -69,13 +69,14 @@ QByteArray pattern(char letter, int size)
 class Transport
 {
 public:
-    explicit Transport(const QString &kind) : webdav(kind == QLatin1String("webdav"))
+    explicit Transport(const QString &kind, const WebDavServer::Options &options = WebDavServer::Options())
+        : webdav(kind == QLatin1String("webdav"))
     {
         if (!webdav) {
             QDir(dir.path()).mkpath(QStringLiteral("sync"));
             return;
         }
-        server = std::make_unique<WebDavServer>();
+        server = std::make_unique<WebDavServer>(options);
         problem = server->start();
         if (problem.isEmpty()) {
             QDir().mkpath(server->documentPath(QStringLiteral("sync")));
@@ -85,11 +86,12 @@ public:
 
     QString problem;
 
-    std::unique_ptr<RemoteFolder> open(const QString &folder = QStringLiteral("sync/")) const
+    std::unique_ptr<RemoteFolder> open(const QString &folder = QStringLiteral("sync/"),
+                                       const RemoteAccess &access = RemoteAccess()) const
     {
         const QUrl url = webdav ? QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(relay->port()).arg(folder))
                                 : QUrl::fromLocalFile(dir.filePath(folder));
-        Result<std::unique_ptr<RemoteFolder>> opened = openRemoteFolder(url);
+        Result<std::unique_ptr<RemoteFolder>> opened = openRemoteFolder(url, access);
         return opened ? std::move(opened).value() : nullptr;
     }
 
@@ -436,25 +438,20 @@ void RemoteFolderTest::signsInOnce()
     QFETCH(int, auth);
     QFETCH(QString, password);
     QFETCH(bool, accepted);
-    WebDavServer server({WebDavServer::Auth(auth), kUser, kSecret, true});
-    const QString problem = server.start();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(QDir().mkpath(server.documentPath(QStringLiteral("sync"))));
-    TcpRelay relay(server.port());
+    const Transport remote(QStringLiteral("webdav"), {WebDavServer::Auth(auth), kUser, kSecret, true});
+    QVERIFY2(remote.problem.isEmpty(), qPrintable(remote.problem));
     RemoteAccess access;
     access.user = kUser;
     access.password = password;
-    Result<std::unique_ptr<RemoteFolder>> folder =
-        openRemoteFolder(QUrl(QStringLiteral("http://127.0.0.1:%1/sync/").arg(relay.port())), access);
-    QVERIFY(folder);
+    const std::unique_ptr<RemoteFolder> folder = remote.open(QStringLiteral("sync/"), access);
 
-    const Result<QList<RemoteFile>> listed = (*folder)->list();
+    const Result<QList<RemoteFile>> listed = folder->list();
     QCOMPARE(listed.ok(), accepted);
     // One request without credentials, one with them; a refused password
     // is not tried again.
-    QCOMPARE(relay.requests(), 2);
+    QCOMPARE(remote.counter()->requests(), 2);
     if (accepted) {
-        QVERIFY((*folder)->store(QStringLiteral("a.ini"), "a", QByteArray()));
+        QVERIFY(folder->store(QStringLiteral("a.ini"), "a", QByteArray()));
         return;
     }
     QCOMPARE(int(listed.failure().cause), int(Failure::Cause::Unauthorized));
@@ -759,27 +756,22 @@ void RemoteFolderTest::fetchesWhereGetGivesNoTag()
 {
     WebDavServer::Options options;
     options.typesForAll = false;
-    WebDavServer server(options);
-    const QString problem = server.start();
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(QDir().mkpath(server.documentPath(QStringLiteral("sync"))));
-    TcpRelay relay(server.port());
-    Result<std::unique_ptr<RemoteFolder>> opened =
-        openRemoteFolder(QUrl(QStringLiteral("http://127.0.0.1:%1/sync/").arg(relay.port())));
-    QVERIFY(opened);
-    RemoteFolder &folder = **opened;
+    const Transport remote(QStringLiteral("webdav"), options);
+    QVERIFY2(remote.problem.isEmpty(), qPrintable(remote.problem));
+    const std::unique_ptr<RemoteFolder> folder = remote.open();
     const QByteArray bytes = pattern('q', 64 * 1024);
-    const QByteArray etag = storedEtag(folder, QStringLiteral("notes.ini"), bytes);
+    const QByteArray etag = storedEtag(*folder, QStringLiteral("notes.ini"), bytes);
     QVERIFY(!etag.isEmpty());
 
-    const Result<Fetched> whole = folder.fetch(QStringLiteral("notes.ini"));
+    const Result<Fetched> whole = folder->fetch(QStringLiteral("notes.ini"));
     QVERIFY2(whole, qPrintable(problemOf(whole)));
     QCOMPARE(whole->bytes, bytes);
     QCOMPARE(whole->etag, etag);
 
+    TcpRelay &relay = *remote.counter();
     const int requestsBefore = relay.requests();
     const qint64 bytesBefore = relay.bytesToClient();
-    const Result<Fetched> again = folder.fetch(QStringLiteral("notes.ini"), etag);
+    const Result<Fetched> again = folder->fetch(QStringLiteral("notes.ini"), etag);
     QVERIFY2(again, qPrintable(problemOf(again)));
     QCOMPARE(int(again->outcome), int(Fetched::Outcome::Unchanged));
     QCOMPARE(relay.requests(), requestsBefore + 1);
