@@ -30,10 +30,7 @@ HttpRequest propfind(const QUrl &url, const char *depth)
                        propfindRequest()};
 }
 
-HttpRequest put(const QUrl &url, const QByteArray &bytes, const QByteArray &condition, const QByteArray &value)
-{
-    return HttpRequest{"PUT", url, {{"Content-Type", "application/octet-stream"}, {condition, value}}, bytes};
-}
+using Header = QPair<QByteArray, QByteArray>;
 
 } // namespace
 
@@ -204,16 +201,23 @@ Result<Stored> WebDavFolder::store(const QString &name, const QByteArray &bytes,
     const QString operation = tr("Uploading %1").arg(name);
     if (!isSyncFileName(name))
         return Failure::during(operation, location(), invalidNameReason(name));
-    const HttpRequest request = expectedEtag.isEmpty() ? put(fileUrl(name), bytes, "If-None-Match", "*")
-                                                       : put(fileUrl(name), bytes, "If-Match", expectedEtag);
-    const Result<HttpAnswer> answer = exchange(request, operation);
+    const Header condition = expectedEtag.isEmpty() ? Header("If-None-Match", "*") : Header("If-Match", expectedEtag);
+    return putIf(name, bytes, condition, expectedEtag, false, operation);
+}
+
+// A PUT on `condition`, and what its answer means.
+Result<Stored> WebDavFolder::putIf(const QString &name, const QByteArray &bytes, const QPair<QByteArray, QByteArray> &condition,
+                                   const QByteArray &expectedEtag, bool lastTry, const QString &operation)
+{
+    const HttpRequest put{"PUT", fileUrl(name), {{"Content-Type", "application/octet-stream"}, condition}, bytes};
+    const Result<HttpAnswer> answer = exchange(put, operation);
     if (!answer)
         return answer.failure();
     if (isSuccess(answer->status))
         return written(name, *answer, bytes.size(), operation);
     if (answer->status != 412)
         return statusFailure(*answer, fileUrl(name), operation);
-    return afterRefusal(name, bytes, expectedEtag, false, operation);
+    return afterRefusal(name, bytes, expectedEtag, lastTry, operation);
 }
 
 // A 412: either someone else wrote the file first, or the server does not
@@ -225,7 +229,7 @@ Result<Stored> WebDavFolder::store(const QString &name, const QByteArray &bytes,
 // (If-Unmodified-Since, to the second), stores the file; a refusal of that
 // one too is a failure: at most two PUTs, whatever the server does.
 Result<Stored> WebDavFolder::afterRefusal(const QString &name, const QByteArray &bytes, const QByteArray &expectedEtag,
-                                          bool triedTime, const QString &operation)
+                                          bool lastTry, const QString &operation)
 {
     const Result<std::optional<DavEntry>> state = stateOf(name, operation);
     if (!state)
@@ -233,19 +237,11 @@ Result<Stored> WebDavFolder::afterRefusal(const QString &name, const QByteArray 
     const bool exists = state->has_value();
     if (expectedEtag.isEmpty() ? exists : !exists || normalisedEtag((*state)->etag) != expectedEtag)
         return Stored{Stored::Outcome::Conflict, {}};
-    if (expectedEtag.isEmpty() || triedTime || !(*state)->lastModified.isValid()) {
+    if (expectedEtag.isEmpty() || lastTry || !(*state)->lastModified.isValid()) {
         return Failure::during(operation, shownUrl(fileUrl(name)),
                                tr("The server refuses to replace the file although nobody changed it"));
     }
-    const Result<HttpAnswer> answer =
-        exchange(put(fileUrl(name), bytes, "If-Unmodified-Since", toHttpDate((*state)->lastModified)), operation);
-    if (!answer)
-        return answer.failure();
-    if (isSuccess(answer->status))
-        return written(name, *answer, bytes.size(), operation);
-    if (answer->status != 412)
-        return statusFailure(*answer, fileUrl(name), operation);
-    return afterRefusal(name, bytes, expectedEtag, true, operation);
+    return putIf(name, bytes, {"If-Unmodified-Since", toHttpDate((*state)->lastModified)}, expectedEtag, true, operation);
 }
 
 // The version just written: the PUT's ETag, or else the one a PROPFIND

@@ -42,8 +42,10 @@ private:
     QUrl fileUrl(const QString &name) const;
     Result<std::optional<DavEntry>> stateOf(const QString &name, const QString &operation);
     Result<Fetched> fetchBetweenListings(const QString &name, const QByteArray &knownEtag, const QString &operation);
+    Result<Stored> putIf(const QString &name, const QByteArray &bytes, const QPair<QByteArray, QByteArray> &condition,
+                         const QByteArray &expectedEtag, bool lastTry, const QString &operation);
     Result<Stored> afterRefusal(const QString &name, const QByteArray &bytes, const QByteArray &expectedEtag,
-                                bool triedTime, const QString &operation);
+                                bool lastTry, const QString &operation);
     Result<Stored> written(const QString &name, const HttpAnswer &answer, qint64 size, const QString &operation);
     Result<> makeFolder(const QUrl &url, int levelsAbove);
 
