@@ -142,6 +142,7 @@ void RemoteFolderTest::etagsInOneForm_data()
     QTest::newRow("weak with suffix") << QByteArray("W/\"5e1-gzip\"") << QByteArray("\"5e1\"");
     QTest::newRow("double dash suffix") << QByteArray("W/\"5e1--gzip\"") << QByteArray("\"5e1\"");
     QTest::newRow("brotli suffix") << QByteArray("\"5e1-br\"") << QByteArray("\"5e1\"");
+    QTest::newRow("two suffixes") << QByteArray("\"323-br-br\"") << QByteArray("\"323\"");
     QTest::newRow("suffix inside only") << QByteArray("\"5e1-gzip-7\"") << QByteArray("\"5e1-gzip-7\"");
     QTest::newRow("unquoted") << QByteArray(" 5e1 ") << QByteArray("\"5e1\"");
     QTest::newRow("empty quotes") << QByteArray("\"\"") << QByteArray();
