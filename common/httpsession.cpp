@@ -97,14 +97,10 @@ Result<HttpAnswer> HttpSession::waitFor(QNetworkReply *reply, const QUrl &url)
     QTimer silence;
     silence.setSingleShot(true);
     silence.setInterval(int(timeout.count()));
-    bool timedOut = false;
     bool tooLarge = false;
     QStringList certificateErrors;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&silence, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
+    QObject::connect(&silence, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&] { silence.start(); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received) {
         silence.start();
@@ -130,6 +126,7 @@ Result<HttpAnswer> HttpSession::waitFor(QNetworkReply *reply, const QUrl &url)
         QMutexLocker lock(&waitingLock);
         waiting = nullptr;
     }
+    // Unfinished: stopped, too large, or else silent for too long.
     if (!reply->isFinished()) {
         QObject::disconnect(reply, nullptr, &loop, nullptr);
         reply->abort();
