@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -12,8 +13,15 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral("/usr/sbin/lighttpd");
+// Debian's module folder; the server is found where the system keeps it.
 const QString kWebDavModule = QStringLiteral("/usr/lib/lighttpd/mod_webdav.so");
+
+QString program()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("lighttpd"));
+    return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("lighttpd"), {QStringLiteral("/usr/sbin")})
+                           : found;
+}
 
 // Starts the server in the background, then waits for the end of its
 // standard input: the test closes it, or dies.
@@ -96,7 +104,8 @@ QString WebDavServer::writeConfig(quint16 port) const
 
 QString WebDavServer::start()
 {
-    if (!QFileInfo(kProgram).isExecutable() || !QFileInfo::exists(kWebDavModule))
+    const QString server = program();
+    if (server.isEmpty() || !QFileInfo::exists(kWebDavModule))
         return QStringLiteral("lighttpd with mod_webdav is not installed (scripts/setup.sh test installs it)");
     // A port found free may be taken before the server binds it: a few tries.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -105,7 +114,7 @@ QString WebDavServer::start()
         if (config.isEmpty())
             return QStringLiteral("cannot write the server's configuration");
         // setsid: the server and its shell form a process group of their own.
-        process.start(QStringLiteral("setsid"), {QStringLiteral("sh"), QStringLiteral("-c"), kWatchdog, kProgram, config});
+        process.start(QStringLiteral("setsid"), {QStringLiteral("sh"), QStringLiteral("-c"), kWatchdog, server, config});
         if (!process.waitForStarted())
             return QStringLiteral("cannot start setsid: %1").arg(process.errorString());
         QElapsedTimer waited;
