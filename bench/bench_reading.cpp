@@ -14,6 +14,8 @@
 
 #include "common/qtcompat.h"
 
+#include "benchclock.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +29,6 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-
-#include <time.h>
 
 namespace {
 
@@ -375,27 +375,6 @@ void searchSnippets(benchmark::State &state, const QString &path)
             benchmark::DoNotOptimize(snippetAround(text.text(), row.start, row.end).text.size());
     }
     state.SetItemsProcessed(state.iterations() * rows.size());
-}
-
-// The thread's processor time, which the other work of a shared machine
-// disturbs far less than the wall clock.
-qint64 threadNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-double secondsOf(const std::function<void()> &work, int runs)
-{
-    std::vector<qint64> times;
-    for (int i = 0; i < runs; ++i) {
-        const qint64 start = threadNanoseconds();
-        work();
-        times.push_back(threadNanoseconds() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2] / 1e9;
 }
 
 } // namespace

@@ -27,6 +27,7 @@ struct Failure {
         Untrusted,    // the server's certificate is not trusted
         Unreachable,  // no network, or nothing answers at that address
         TimedOut,     // the other side stopped answering
+        Cancelled,    // stopped on request (the program is closing)
         Damaged,      // a file of ours that cannot be read as it should
         Foreign,      // a file of another program or version
     };
@@ -39,6 +40,21 @@ struct Failure {
     // which file and folder to look at.
     bool namesFile = false;
     Cause cause = Cause::Other;
+
+    // The failure of `operation` on `file`, shown as "operation: reason:
+    // file".
+    static Failure during(const QString &operation, const QString &file, const QString &reason,
+                          Cause cause = Cause::Other)
+    {
+        Failure failure;
+        failure.operation = operation;
+        failure.file = file;
+        failure.reason = reason;
+        failure.shown = Shown::Operation;
+        failure.namesFile = true;
+        failure.cause = cause;
+        return failure;
+    }
 
     QString message() const
     {

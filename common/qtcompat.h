@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -166,6 +167,18 @@ inline void useUtf8(QTextStream &stream)
     stream.setEncoding(QStringConverter::Utf8);
 #else
     stream.setCodec("UTF-8");
+#endif
+}
+
+// Reads and writes an INI file in UTF-8, so a user name with accents reads
+// the same whichever version wrote it: unless told, Qt 5 reads bytes outside
+// ASCII as Latin-1; Qt 6 reads and writes UTF-8.
+inline void useUtf8(QSettings &settings)
+{
+#if QUILLMERE_QT6
+    Q_UNUSED(settings)
+#else
+    settings.setIniCodec("UTF-8");
 #endif
 }
 

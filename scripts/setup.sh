@@ -12,10 +12,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # Qt 5.15 and Qt 6: the program builds with either (QUILLMERE_QT_MAJOR=5 or
 # 6; Qt 5 where both are installed), and the tests run under both.
 packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-          libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core)
+          libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core qtkeychain-qt5-dev qtkeychain-qt6-dev)
 if [ "$mode" = test ]; then
   # sqlite3: the tests read the visit database with the command-line tool too.
-  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3)
+  # lighttpd with mod_webdav is the sync's WebDAV server in the tests, and
+  # openssl makes the certificate of the TLS server they do not trust.
+  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3 lighttpd lighttpd-mod-webdav openssl)
 fi
 
 # shellcheck source=packages.sh
