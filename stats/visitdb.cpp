@@ -1,10 +1,13 @@
 #include "stats/visitdb.h"
 
+#include "stats/sqlitestatement.h"
+#include "stats/statsformats.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-
-#include <sqlite3.h>
+#include <QFileInfo>
+#include <QSet>
 
 namespace {
 // The schema as the tools that read it define it; pages count from 1.
@@ -81,87 +84,19 @@ CREATE TABLE IF NOT EXISTS history_import
 // What the schema's readers show for what a plain-text file does not say.
 const char *const kUnknown = "N/A";
 
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql) { code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool ok() const { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
-    int result() const { return code; }
-
-    Statement &bind(int index, qint64 value)
-    {
-        keep(sqlite3_bind_int64(stmt, index, value));
-        return *this;
-    }
-    Statement &bind(int index, const QString &value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        keep(sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement &bindNull(int index)
-    {
-        keep(sqlite3_bind_null(stmt, index));
-        return *this;
-    }
-
-    // True while a row is there; ok() tells a clean end from an error.
-    bool next()
-    {
-        if (!ok() || !stmt)
-            return false;
-        code = sqlite3_step(stmt);
-        return code == SQLITE_ROW;
-    }
-    // Runs a statement that returns no rows, ready to run again.
-    bool run()
-    {
-        next();
-        const bool done = code == SQLITE_DONE || code == SQLITE_ROW;
-        if (stmt) {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
-        return done;
-    }
-
-    qint64 integer(int column) const { return sqlite3_column_int64(stmt, column); }
-    QString text(int column) const
-    {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column)) : QString();
-    }
-
-private:
-    void keep(int bound)
-    {
-        if (code == SQLITE_OK && bound != SQLITE_OK)
-            code = bound;
-    }
-
-    sqlite3_stmt *stmt = nullptr;
-    int code = SQLITE_OK;
-};
-
-bool isDamage(int code)
-{
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
 } // namespace
 
-QString partialMd5(const QString &path)
+namespace {
+// The samples of both identities: 1024 bytes at `firstOffset`, then at 1 KiB
+// times 4^i for i = 0 to 10, up to the first offset at or past the end.
+QString partialMd5From(const QString &path, qint64 firstOffset)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     QCryptographicHash hash(QCryptographicHash::Md5);
     for (int i = -1; i <= 10; ++i) {
-        const qint64 offset = i < 0 ? 256 : qint64(1024) << (2 * i);
+        const qint64 offset = i < 0 ? firstOffset : qint64(1024) << (2 * i);
         if (!file.seek(offset))
             break;
         const QByteArray sample = file.read(1024);
@@ -170,6 +105,22 @@ QString partialMd5(const QString &path)
         hash.addData(sample);
     }
     return QString::fromLatin1(hash.result().toHex());
+}
+} // namespace
+
+QString partialMd5(const QString &path)
+{
+    return partialMd5From(path, 0);
+}
+
+QString partialMd5At256(const QString &path)
+{
+    return partialMd5From(path, 256);
+}
+
+const char *visitSchemaSql()
+{
+    return kSchema;
 }
 
 QString VisitDatabase::fileName()

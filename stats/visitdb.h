@@ -41,11 +41,19 @@ struct BookVisits {
     std::vector<PageVisit> visits;
 };
 
-// The partial MD5 that identifies a book file in the schema: up to 1024
-// bytes read at 256, 1024, 4096, ... (each offset four times the one
-// before, up to 1024 << 20), stopping at the first offset at or past the
-// end of the file; lower-case hex. Empty when the file cannot be read.
+// The partial MD5 that identifies a book file in the schema, as the
+// e-readers that share it take it: up to 1024 bytes read at 0, then at 1 KiB
+// times 4^i for i = 0 to 10 (1 KiB, 4 KiB, 16 KiB ... 1 GiB), stopping at the
+// first offset at or past the end of the file; lower-case hex. Empty when the
+// file cannot be read.
 QString partialMd5(const QString &path);
+// The identity the program stored before it took the one above: the same
+// samples, the first read at 256. Only for finding rows stored with it.
+QString partialMd5At256(const QString &path);
+
+// The SQL that builds the schema's tables, view and version in an empty
+// database; the program's own tables are not in it.
+const char *visitSchemaSql();
 
 class VisitDatabase
 {

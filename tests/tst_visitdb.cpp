@@ -7,6 +7,7 @@
 #include "stats/visitdb.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QLockFile>
@@ -24,6 +25,15 @@
 #include <unistd.h>
 
 namespace {
+// `size` bytes (7 i + 3) mod 251: the files whose partial MD5s are pinned.
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + 3) % 251);
+    return bytes;
+}
+
 // Visits written "page@start+duration", start in seconds after kMarchFirst.
 QString describe(const std::vector<PageVisit> &visits)
 {
@@ -146,9 +156,38 @@ private slots:
     void partialMd5OfFiles_data()
     {
         QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("sampleOffsets");
         QTest::addColumn<QString>("md5");
-        // Files of bytes (7 i + 3) mod 251; the digests as another program
-        // computes them from the description of the samples.
+        // The digests were taken once with md5sum over the samples cut by head -c and dd.
+        QTest::newRow("empty") << 0 << QList<int>{} << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("10 bytes") << 10 << QList<int>{0} << "de1951cfd0dbdefcba237c7fd286b9e0";
+        QTest::newRow("exactly 1 KiB") << 1024 << QList<int>{0} << "84d769de0d4a5450f9ca6ca2eab3234a";
+        QTest::newRow("1 KiB and a byte") << 1025 << QList<int>{0, 1024} << "bf8516a41091eed47cb5c49723ae5be9";
+        QTest::newRow("past 16 KiB") << 20000 << QList<int>{0, 1024, 4096, 16384}
+                                     << "b7f9c6e6559311cd4ae08ddb39c923ec";
+    }
+    void partialMd5OfFiles()
+    {
+        QFETCH(int, size);
+        QFETCH(QList<int>, sampleOffsets);
+        QFETCH(QString, md5);
+        TestLayout layout;
+        const QByteArray bytes = patternBytes(size);
+        QCryptographicHash samples(QCryptographicHash::Md5);
+        for (int offset : sampleOffsets)
+            samples.addData(bytes.mid(offset, 1024));
+        const QString path = layout.writeFile("books/b.txt", bytes);
+        QCOMPARE(partialMd5(path), QString::fromLatin1(samples.result().toHex()));
+        QCOMPARE(partialMd5(path), md5);
+        QCOMPARE(partialMd5(layout.path("books/missing.txt")), QString());
+    }
+
+    // The identity stored before, which the migration recomputes.
+    void partialMd5At256OfFiles_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("md5");
+        // The digests as another program computes them from the description of the samples.
         QTest::newRow("empty") << 0 << "d41d8cd98f00b204e9800998ecf8427e";
         QTest::newRow("shorter than the first offset") << 256 << "d41d8cd98f00b204e9800998ecf8427e";
         QTest::newRow("one byte in the first sample") << 257 << "6cff047854f19ac2aa52aac51bf3af4a";
@@ -156,16 +195,13 @@ private slots:
         QTest::newRow("three samples") << 5000 << "bf1be903a56250ad47d70be3eb4436fe";
         QTest::newRow("2 MB") << 2000000 << "53214ebac8379ac33b84d11193ed86c2";
     }
-    void partialMd5OfFiles()
+    void partialMd5At256OfFiles()
     {
         QFETCH(int, size);
         QFETCH(QString, md5);
         TestLayout layout;
-        QByteArray bytes(size, '\0');
-        for (int i = 0; i < size; ++i)
-            bytes[i] = char((i * 7 + 3) % 251);
-        QCOMPARE(partialMd5(layout.writeFile("books/b.txt", bytes)), md5);
-        QCOMPARE(partialMd5(layout.path("books/missing.txt")), QString());
+        QCOMPARE(partialMd5At256(layout.writeFile("books/b.txt", patternBytes(size))), md5);
+        QCOMPARE(partialMd5At256(layout.path("books/missing.txt")), QString());
     }
 
     void timeTexts_data()
