@@ -57,6 +57,17 @@ public:
         return done;
     }
 
+    // Ready to be bound and run again, after rows read with next().
+    void reset()
+    {
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+        if (ok())
+            code = SQLITE_OK;
+    }
+
     qint64 integer(int column) const { return sqlite3_column_int64(stmt, column); }
     bool isNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
     QString text(int column) const

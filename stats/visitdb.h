@@ -11,13 +11,18 @@
 //   numbers(number), the view page_stat, PRAGMA user_version = 20221111.
 // Pages count from 1 in that schema: page p of the program is stored as
 // p + 1, and a book's page count as `pages` and `total_pages`.
-// Two tables are the program's own: imported_visit marks the rows brought
-// in from the text files of earlier reading, history_import records that
-// import.
+// The program's own tables: imported_visit marks the rows brought in from
+// the text files of earlier reading, history_import records that import,
+// earlier_identity lists the books still stored with the MD5 of
+// partialMd5At256() (see migrateBookIdentities).
 //
-// The class returns errors (errorString()); it shows nothing.
+// The class returns errors (errorString(); Failure from the newer calls); it
+// shows nothing.
+
+#include "common/failure.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <ctime>
 #include <functional>
@@ -96,10 +101,24 @@ public:
     // database file, or nothing (and `reason`) when it could not be moved.
     static std::optional<QString> setAside(const QString &path, time_t when, QString *reason);
 
-    // The book's row: the one with this title and MD5; else a row of the
-    // imported history with this title and no MD5, which takes the MD5; else
-    // a new row. Its page count and last opening are brought up to date.
-    std::optional<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened);
+    // The book's row: the one with this title and MD5; else a row stored
+    // with this title and `earlierMd5` (the file's partialMd5At256) before
+    // the identity changed, which takes the MD5; else a row of the imported
+    // history with this title and no MD5, which takes the MD5; else a new
+    // row. Its page count and last opening are brought up to date.
+    std::optional<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
+                                   const QString &earlierMd5 = QString());
+
+    // Gives the books stored with the earlier identity the MD5 of
+    // partialMd5() from the library's book files. A row takes it from the
+    // file whose title key is the row's title and whose partialMd5At256 is
+    // the row's MD5; where that file is gone, the oldest row left with the
+    // title takes it from the file that now bears the title. A row whose new
+    // identity is stored already is merged into that row (the longer of two
+    // visits of a page at the same time kept). Books not found stay listed
+    // for a later call or for bookIdOf. One transaction; once no book is
+    // listed, no file is read. Gives the number of rows given their MD5.
+    Result<int> migrateBookIdentities(const QStringList &bookFiles);
 
     // Stores the visits of a book in one transaction and brings the book's
     // totals up to date. A visit with the same page and start time as a
@@ -155,6 +174,9 @@ private:
     bool buildSchema(const HistorySource &history);
     bool insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
     bool updateTotals(qint64 bookId);
+    bool listEarlierIdentities();
+    Result<> takeIdentity(qint64 bookId, const QString &md5);
+    Failure failureOf(const QString &operation) const;
 
     sqlite3 *db = nullptr;
     QString error;
