@@ -3,6 +3,7 @@
 #include "stats/sqlitestatement.h"
 #include "stats/statsformats.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -12,6 +13,11 @@
 #include <algorithm>
 
 namespace {
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("VisitDatabase", text);
+}
+
 // The schema as the tools that read it define it; pages count from 1.
 const char *const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS book
@@ -344,7 +350,7 @@ Failure VisitDatabase::failureOf(const QString &operation) const
 {
     Failure failure;
     failure.operation = operation;
-    failure.reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("The database is not open");
+    failure.reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : tr("The database is not open");
     failure.shown = Failure::Shown::Operation;
     failure.cause = db && isDamage(sqlite3_extended_errcode(db)) ? Failure::Cause::Damaged : Failure::Cause::Other;
     return failure;
@@ -359,12 +365,12 @@ Result<> VisitDatabase::takeIdentity(qint64 bookId, const QString &md5)
         if (same.bind(1, bookId).bind(2, md5).next())
             stored = same.integer(0);
         else if (!same.ok())
-            return failureOf(QStringLiteral("Finding the book"));
+            return failureOf(tr("Finding the book"));
     }
     if (!stored) {
         Statement adopt(db, "UPDATE book SET md5 = ?2 WHERE id = ?1");
         if (!adopt.bind(1, bookId).bind(2, md5).run())
-            return failureOf(QStringLiteral("Recording the book's file"));
+            return failureOf(tr("Recording the book's file"));
     } else {
         // The row stored under the new identity keeps the longer of two
         // visits, as a merge of the two databases would.
@@ -382,30 +388,30 @@ Result<> VisitDatabase::takeIdentity(qint64 bookId, const QString &md5)
         Statement drop(db, "DELETE FROM book WHERE id = ?1");
         for (Statement *step : {&move, &marks, &opened})
             if (!step->bind(1, bookId).bind(2, *stored).run())
-                return failureOf(QStringLiteral("Joining the book's visits"));
+                return failureOf(tr("Joining the book's visits"));
         for (Statement *step : {&dropVisits, &dropMarks, &drop})
             if (!step->bind(1, bookId).run())
-                return failureOf(QStringLiteral("Joining the book's visits"));
+                return failureOf(tr("Joining the book's visits"));
         if (!updateTotals(*stored))
-            return failureOf(QStringLiteral("Adding up the book's reading"));
+            return failureOf(tr("Adding up the book's reading"));
     }
     Statement unlist(db, "DELETE FROM earlier_identity WHERE id_book = ?1");
     if (!unlist.bind(1, bookId).run())
-        return failureOf(QStringLiteral("Recording the book's file"));
+        return failureOf(tr("Recording the book's file"));
     return Done();
 }
 
 Result<int> VisitDatabase::migrateBookIdentities(const QStringList &bookFiles)
 {
     if (!db)
-        return failureOf(QStringLiteral("Giving the books their identity"));
+        return failureOf(tr("Giving the books their identity"));
     QSet<QString> waiting;
     {
         Statement titles(db, "SELECT DISTINCT b.title FROM book b JOIN earlier_identity e ON e.id_book = b.id");
         while (titles.next())
             waiting.insert(titles.text(0));
         if (!titles.ok())
-            return failureOf(QStringLiteral("Listing the books"));
+            return failureOf(tr("Listing the books"));
     }
     if (waiting.isEmpty())
         return 0;
@@ -422,7 +428,7 @@ Result<int> VisitDatabase::migrateBookIdentities(const QStringList &bookFiles)
     std::sort(files.begin(), files.end(), [](const BookFile &a, const BookFile &b) { return a.path < b.path; });
 
     if (!exec("BEGIN IMMEDIATE"))
-        return failureOf(QStringLiteral("Giving the books their identity"));
+        return failureOf(tr("Giving the books their identity"));
     auto failed = [this](const Failure &failure) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return failure;
@@ -447,7 +453,7 @@ Result<int> VisitDatabase::migrateBookIdentities(const QStringList &bookFiles)
             while (query.next())
                 rows.push_back(query.integer(0));
             if (!query.ok())
-                return failed(failureOf(QStringLiteral("Finding the book")));
+                return failed(failureOf(tr("Finding the book")));
             query.reset();
             for (qint64 row : rows) {
                 const Result<> taken = takeIdentity(row, files[i].now);
@@ -459,7 +465,7 @@ Result<int> VisitDatabase::migrateBookIdentities(const QStringList &bookFiles)
         }
     }
     if (!exec("COMMIT"))
-        return failed(failureOf(QStringLiteral("Giving the books their identity")));
+        return failed(failureOf(tr("Giving the books their identity")));
     return given;
 }
 
