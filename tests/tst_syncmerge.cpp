@@ -1,3 +1,8 @@
+#include "common/textfile.h"
+#include "library/bookmarksync.h"
+#include "stats/notesmerge.h"
+#include "stats/ratingmerge.h"
+#include "stats/statsformats.h"
 #include "stats/visitdb.h"
 #include "stats/visitmerge.h"
 #include "testsupport.h"
@@ -162,9 +167,123 @@ QStringList localContent(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? contentOf(file.readAll()) : QStringList{QStringLiteral("unreadable")};
 }
+
+// A ".notes" entry as the reader writes it.
+QString noteEntry(const QString &key, int page, const QString &quote, const QString &note)
+{
+    return key + QStringLiteral(", page ") + QString::number(page) + QStringLiteral(": \nQuote:\n'") + quote
+           + QStringLiteral("'\nNote: ") + note + QLatin1Char('\n') + QString(27, QLatin1Char('-')) + QStringLiteral("\n\n");
+}
+
+// A bookmark written "m setAt page/count encoding title": the MD5 is the
+// letter m 32 times.
+SyncedBookmark bookmarkOf(const QString &description)
+{
+    const QStringList parts = description.split(QLatin1Char(' '));
+    const QStringList pages = parts.at(2).split(QLatin1Char('/'));
+    return {QString(32, parts.at(0).at(0)), parts.at(1).toLongLong(), pages.at(0).toInt(), pages.at(1).toInt(),
+            parts.at(3).toUtf8(), parts.mid(4).join(QLatin1Char(' '))};
+}
+
+QStringList describe(const std::vector<SyncedBookmark> &bookmarks)
+{
+    QStringList described;
+    for (const SyncedBookmark &b : bookmarks)
+        described << QStringLiteral("%1 %2 %3/%4 %5 %6")
+                         .arg(b.md5 == QString(32, b.md5.at(0)) ? b.md5.left(1) : b.md5)
+                         .arg(b.setAt)
+                         .arg(b.page)
+                         .arg(b.pageCount)
+                         .arg(QString::fromUtf8(b.encoding), b.titleKey);
+    return described;
+}
+
+std::vector<SyncedBookmark> bookmarksOf(const QStringList &descriptions)
+{
+    std::vector<SyncedBookmark> bookmarks;
+    for (const QString &description : descriptions)
+        bookmarks.push_back(bookmarkOf(description));
+    return bookmarks;
+}
+
+// One computer's reading data, in a layout of its own: the visit database,
+// the notes and rating of "Emma" and the synced bookmarks.
+struct Computer {
+    TestLayout layout;
+    QString statistics() const { return layout.path("stats/statistics.sqlite3"); }
+    QString notes() const { return layout.path("notes/Emma.notes"); }
+    QString rating() const { return layout.path("stats/Emma.rating"); }
+    QString bookmarks() const { return layout.path("books/bookmarks.sync"); }
+    QByteArray read(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void write(const QString &path, const QByteArray &bytes) const
+    {
+        QString error;
+        QVERIFY2(replaceFile(path, bytes, &error), qPrintable(error));
+    }
+};
+
+// What the server holds.
+struct Server {
+    std::optional<QByteArray> statistics;
+    QByteArray notes;
+    QByteArray rating;
+    QByteArray bookmarks;
+    bool operator==(const Server &other) const
+    {
+        return statistics == other.statistics && notes == other.notes && rating == other.rating
+               && bookmarks == other.bookmarks;
+    }
+};
+
+// A sync of the computer: each file merged with the server's copy, the
+// result kept here and uploaded.
+void sync(const Computer &computer, Server &server)
+{
+    const Result<VisitMerge> merge = mergeVisitDatabases(computer.statistics(), server.statistics);
+    QVERIFY(merge);
+    QVERIFY(keepSyncBase(computer.statistics(), merge->upload));
+    server.statistics = merge->upload;
+    const QByteArray notes = mergeNotes(QString::fromUtf8(computer.read(computer.notes())),
+                                        QString::fromUtf8(server.notes)).toUtf8();
+    const QByteArray rating = mergeRatings(QString::fromUtf8(computer.read(computer.rating())),
+                                           QString::fromUtf8(server.rating)).toUtf8();
+    const Result<QByteArray> bookmarks = mergeBookmarksSyncFiles(computer.read(computer.bookmarks()), server.bookmarks);
+    QVERIFY(bookmarks);
+    server.notes = notes;
+    server.rating = rating;
+    server.bookmarks = *bookmarks;
+    computer.write(computer.notes(), notes);
+    computer.write(computer.rating(), rating);
+    computer.write(computer.bookmarks(), *bookmarks);
+}
+
+// A reading of "Emma" on the computer: visits of `pages` from `start`, a
+// note, a rating and a bookmark at `mark` set at `markSetAt`.
+void read(const Computer &computer, const QString &md5, const std::vector<int> &pages, qint64 start, const QString &note,
+          int rating, int mark, qint64 markSetAt)
+{
+    VisitDatabase db;
+    const VisitDatabase::Opening opening = db.open(computer.statistics());
+    QVERIFY(opening == VisitDatabase::Opening::Created || opening == VisitDatabase::Opening::Opened);
+    const std::optional<qint64> id = db.bookIdOf(QStringLiteral("Emma"), md5, 120, time_t(start));
+    std::vector<PageVisit> visits;
+    for (size_t i = 0; i < pages.size(); ++i)
+        visits.push_back({pages[i], start + qint64(i) * 60, 45});
+    QVERIFY(id && db.addVisits(*id, 120, visits));
+    computer.write(computer.notes(), computer.read(computer.notes()) + noteEntry("Emma", pages.front(), "Line\n", note).toUtf8());
+    computer.write(computer.rating(), computer.read(computer.rating()) + formatRatingLine(time_t(start), rating).toUtf8());
+    const Result<std::vector<SyncedBookmark>> kept = parseBookmarksSync(computer.read(computer.bookmarks()));
+    QVERIFY(kept);
+    const SyncedBookmark bookmark{md5, markSetAt, mark, 120, "UTF-8", QStringLiteral("Emma")};
+    computer.write(computer.bookmarks(), formatBookmarksSync(mergeBookmarks(*kept, {bookmark})));
+}
 } // namespace
 
-class VisitMergeTest : public QObject
+class SyncMergeTest : public QObject
 {
     Q_OBJECT
 
@@ -347,7 +466,222 @@ private slots:
         QVERIFY(!keepSyncBase(path, server));
         QCOMPARE(filesIn(layout.folder("stats")), before);
     }
+
+    // Read on A, sync; read on B, sync; sync A again: both hold everything,
+    // the same bytes where the merge makes them, and B shows A's later
+    // bookmark of the book B had not opened.
+    void twoComputersSyncInTurn()
+    {
+        Computer a;
+        Computer b;
+        const QByteArray book = numberedLines(4000);
+        const QString md5 = partialMd5(a.layout.writeFile("books/Emma.txt", book));
+        QCOMPARE(partialMd5(b.layout.writeFile("library/Emma.txt", book)), md5);
+        Server server;
+
+        read(a, md5, {0, 1, 2}, kMarchFirst, "first", 4, 30, kMarchFirst + 500);
+        sync(a, server);
+        read(b, md5, {5, 6}, kMarchFirst + 3600, "second", 2, 12, kMarchFirst + 200);
+        sync(b, server);
+        const Server afterB = server;
+        sync(a, server);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(server == afterB);
+
+        const QStringList both = {"Emma=" + md5 + " 120 225 5: 1@1772355900+45/120 2@1772355960+45/120 "
+                                  "3@1772356020+45/120 6@1772359500+45/120 7@1772359560+45/120"};
+        QCOMPARE(contentOf(*server.statistics), both);
+        QCOMPARE(localContent(a.statistics()), both);
+        QCOMPARE(localContent(b.statistics()), both);
+        for (const Computer *computer : {&a, &b}) {
+            QCOMPARE(computer->read(computer->notes()), server.notes);
+            QCOMPARE(computer->read(computer->rating()), server.rating);
+            QCOMPARE(computer->read(computer->bookmarks()), server.bookmarks);
+        }
+        QCOMPARE(server.notes, (noteEntry("Emma", 0, "Line\n", "first") + noteEntry("Emma", 5, "Line\n", "second")).toUtf8());
+        QCOMPARE(latestRatingOf(QString::fromUtf8(server.rating)), 2);
+        const Result<std::vector<SyncedBookmark>> onB = parseBookmarksSync(b.read(b.bookmarks()));
+        QVERIFY(onB);
+        const std::optional<SyncedBookmark> mark = syncedBookmarkOf(*onB, md5, "utf-8", 120);
+        QVERIFY(mark);
+        QCOMPARE(mark->page, 30);
+
+        // Nothing new: nothing changes, here or there.
+        sync(b, server);
+        QVERIFY(server == afterB);
+    }
+
+    void mergesNotes_data()
+    {
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<QStringList>("merged");
+        const QString one = noteEntry("Emma", 3, "It is a truth\n", "opening");
+        const QString two = noteEntry("Emma", 9, "", "no quote");
+        const QString three = noteEntry("Emma", 12, "Line one\n\nLine three\n", "two lines");
+        const QString cut = QStringLiteral("Emma, page 14: \nQuote:\n'Half");
+        QTest::newRow("the server's first, then the new ones here") << QStringList{one, three} << QStringList{two}
+                                                                    << QStringList{two, one, three};
+        QTest::newRow("an entry of both once") << QStringList{one, two} << QStringList{one, three}
+                                               << QStringList{one, three, two};
+        QTest::newRow("nothing new here: the server's text") << QStringList{two} << QStringList{three, two, one}
+                                                             << QStringList{three, two, one};
+        QTest::newRow("nothing on the server") << QStringList{one, two} << QStringList{} << QStringList{one, two};
+        QTest::newRow("an entry cut short is kept") << QStringList{one, cut} << QStringList{two}
+                                                   << QStringList{two, one, cut};
+    }
+    void mergesNotes()
+    {
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, server);
+        QFETCH(QStringList, merged);
+        const QString localText = local.join(QString());
+        QCOMPARE(notesEntryTexts(localText), local);
+        QCOMPARE(notesTextOf(notesEntryTexts(localText)), localText);
+        const QString result = mergeNotes(localText, server.join(QString()));
+        QCOMPARE(result, merged.join(QString()));
+        QCOMPARE(mergeNotes(result, result), result);
+        QCOMPARE(mergeNotes(localText, result), result);
+    }
+
+    void mergesRatings_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("merged");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("in the order of their times, the latest shown")
+            << "Sun Mar  1 10:00:00 2026: 3\n" << "Sun Mar  1 09:05:00 2026: 5\nSun Mar  1 11:00:00 2026: 1\n"
+            << "Sun Mar  1 09:05:00 2026: 5\nSun Mar  1 10:00:00 2026: 3\nSun Mar  1 11:00:00 2026: 1\n" << 1;
+        QTest::newRow("a line of both once")
+            << "Sun Mar  1 09:05:00 2026: 5\nSun Mar  1 10:00:00 2026: 3\n" << "Sun Mar  1 09:05:00 2026: 5\n"
+            << "Sun Mar  1 09:05:00 2026: 5\nSun Mar  1 10:00:00 2026: 3\n" << 3;
+        QTest::newRow("over a year's end")
+            << "Thu Jan  1 08:00:00 2026: 2\n" << "Wed Dec 31 23:00:00 2025: 4\n"
+            << "Wed Dec 31 23:00:00 2025: 4\nThu Jan  1 08:00:00 2026: 2\n" << 2;
+        QTest::newRow("the same second: by the text")
+            << "Sun Mar  1 09:05:00 2026: 5\n" << "Sun Mar  1 09:05:00 2026: 2\n"
+            << "Sun Mar  1 09:05:00 2026: 2\nSun Mar  1 09:05:00 2026: 5\n" << 5;
+        QTest::newRow("lines without a time first")
+            << "Sun Mar  1 09:05:00 2026: 5\nno time here\n" << "Sun Mar  1 08:00:00 2026: 4\n"
+            << "no time here\nSun Mar  1 08:00:00 2026: 4\nSun Mar  1 09:05:00 2026: 5\n" << 5;
+        QTest::newRow("nothing on either side") << "" << "" << "" << 0;
+    }
+    void mergesRatings()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, server);
+        QFETCH(QString, merged);
+        QFETCH(int, shown);
+        QCOMPARE(mergeRatings(local, server), merged);
+        QCOMPARE(mergeRatings(server, local), merged);
+        QCOMPARE(mergeRatings(local, merged), merged);
+        QCOMPARE(latestRatingOf(merged), shown);
+    }
+
+    void bookmarksSyncFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("bookmarks"); // as bookmarkOf writes them
+        QTest::addColumn<bool>("foreign");
+        const QByteArray first = "quillmere-bookmarks 1\n";
+        const QByteArray a = QByteArray(32, 'a');
+        QTest::newRow("empty") << QByteArray() << QStringList{} << false;
+        QTest::newRow("two books") << first + a + "\t1000\t30\t120\tUTF-8\tEmma\n" + QByteArray(32, '0')
+                                              + "\t900\t0\t1\tWindows-1252\tLes Misérables\n"
+                                   << QStringList{"a 1000 30/120 UTF-8 Emma", "0 900 0/1 Windows-1252 Les Misérables"}
+                                   << false;
+        QTest::newRow("a title with a tab") << first + a + "\t1\t2\t3\tUTF-8\tA\ttab\n"
+                                            << QStringList{"a 1 2/3 UTF-8 A\ttab"} << false;
+        QTest::newRow("CRLF line ends") << "quillmere-bookmarks 1\r\n" + a + "\t1\t2\t3\tUTF-8\tEmma\r\n"
+                                        << QStringList{"a 1 2/3 UTF-8 Emma"} << false;
+        QTest::newRow("lines of another form left out")
+            << first + QByteArray(32, 'A') + "\t1\t2\t3\tUTF-8\tupper case\n" + a + "\t1\t3\t3\tUTF-8\tpast the end\n"
+                   + a + "\t1\t-1\t3\tUTF-8\tbefore the start\n" + a + "\tsoon\t2\t3\tUTF-8\tnot a time\n" + a
+                   + "\t1\t2\t3\t\tno encoding\n" + a + "\t1\t2\t3\n" + QByteArray(31, 'a') + "\t1\t2\t3\tUTF-8\tshort\n"
+                   + a + "\t7\t2\t3\tUTF-8\tkept\n"
+            << QStringList{"a 7 2/3 UTF-8 kept"} << false;
+        QTest::newRow("a later version") << "quillmere-bookmarks 2\n" + a + "\t1\t2\t3\tUTF-8\tEmma\n" << QStringList{}
+                                         << true;
+        QTest::newRow("another file") << QByteArray("Emma\n/home/books/\n12\n") << QStringList{} << true;
+    }
+    void bookmarksSyncFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, bookmarks);
+        QFETCH(bool, foreign);
+        const Result<std::vector<SyncedBookmark>> parsed = parseBookmarksSync(bytes);
+        QCOMPARE(!parsed, foreign);
+        if (foreign) {
+            QCOMPARE(parsed.failure().cause, Failure::Cause::Foreign);
+            QVERIFY(!mergeBookmarksSyncFiles(QByteArray(), bytes));
+            return;
+        }
+        QCOMPARE(describe(*parsed), bookmarks);
+        const Result<std::vector<SyncedBookmark>> again = parseBookmarksSync(formatBookmarksSync(*parsed));
+        QVERIFY(again);
+        QVERIFY(*again == *parsed);
+    }
+
+    void bookmarksWithLineBreaksAreNotWritten()
+    {
+        const std::vector<SyncedBookmark> written = {bookmarkOf("a 1 2/3 UTF-8 two\nlines"), bookmarkOf("b 1 2/3 UTF-8 kept"),
+                                                     bookmarkOf("c 1 2/3 UTF\r8 odd")};
+        QCOMPARE(formatBookmarksSync(written),
+                 "quillmere-bookmarks 1\n" + QByteArray(32, 'b') + "\t1\t2\t3\tUTF-8\tkept\n");
+    }
+
+    void mergesBookmarks_data()
+    {
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<QStringList>("merged");
+        QTest::newRow("the one set last")
+            << QStringList{"a 200 12/120 UTF-8 Emma"} << QStringList{"a 500 30/120 UTF-8 Emma"}
+            << QStringList{"a 500 30/120 UTF-8 Emma"};
+        QTest::newRow("books of one side") << QStringList{"b 1 1/5 UTF-8 B"} << QStringList{"a 2 2/5 UTF-8 A"}
+                                           << QStringList{"a 2 2/5 UTF-8 A", "b 1 1/5 UTF-8 B"};
+        QTest::newRow("set at the same second: the line sorting last")
+            << QStringList{"a 7 4/10 UTF-8 Emma"} << QStringList{"a 7 9/10 UTF-8 Emma"}
+            << QStringList{"a 7 9/10 UTF-8 Emma"};
+        QTest::newRow("twice on one side") << QStringList{"a 7 4/10 UTF-8 Emma", "a 9 5/10 UTF-8 Emma"} << QStringList{}
+                                           << QStringList{"a 9 5/10 UTF-8 Emma"};
+    }
+    void mergesBookmarks()
+    {
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, server);
+        QFETCH(QStringList, merged);
+        const std::vector<SyncedBookmark> result = mergeBookmarks(bookmarksOf(local), bookmarksOf(server));
+        QCOMPARE(describe(result), merged);
+        QCOMPARE(describe(mergeBookmarks(bookmarksOf(server), bookmarksOf(local))), merged);
+        QCOMPARE(describe(mergeBookmarks(result, bookmarksOf(server))), merged);
+    }
+
+    void syncedBookmarkOfABook_data()
+    {
+        QTest::addColumn<QString>("md5");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("pageCount");
+        QTest::addColumn<int>("page"); // -1: none
+        QTest::newRow("same pages") << QString(32, 'a') << QByteArray("UTF-8") << 120 << 30;
+        QTest::newRow("encoding's letter case aside") << QString(32, 'a') << QByteArray("utf-8") << 120 << 30;
+        QTest::newRow("pages of another encoding") << QString(32, 'a') << QByteArray("Windows-1252") << 120 << -1;
+        QTest::newRow("another page count") << QString(32, 'a') << QByteArray("UTF-8") << 121 << -1;
+        QTest::newRow("another book") << QString(32, 'c') << QByteArray("UTF-8") << 120 << -1;
+    }
+    void syncedBookmarkOfABook()
+    {
+        QFETCH(QString, md5);
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, pageCount);
+        QFETCH(int, page);
+        const std::vector<SyncedBookmark> bookmarks = bookmarksOf({"a 500 30/120 UTF-8 Emma", "b 9 2/120 UTF-8 Moby"});
+        const std::optional<SyncedBookmark> found = syncedBookmarkOf(bookmarks, md5, encoding, pageCount);
+        QCOMPARE(found ? found->page : -1, page);
+    }
 };
 
-QTEST_GUILESS_MAIN(VisitMergeTest)
-#include "tst_visitmerge.moc"
+QTEST_GUILESS_MAIN(SyncMergeTest)
+#include "tst_syncmerge.moc"
