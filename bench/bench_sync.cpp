@@ -11,6 +11,7 @@
 // Each iteration merges into a fresh copy of the local database file. The
 // table printed last gives each merge against the floor, in the thread's
 // processor time.
+#include "stats/sqlitestatement.h"
 #include "stats/visitdb.h"
 #include "stats/visitmerge.h"
 
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,10 +72,7 @@ QByteArray databaseOf(const std::vector<Reading> &readings)
            "WHERE id_book = book.id);";
     if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         qFatal("cannot build the database: %s", sqlite3_errmsg(db));
-    sqlite3_int64 size = 0;
-    unsigned char *data = sqlite3_serialize(db, "main", &size, 0);
-    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    sqlite3_free(data);
+    const QByteArray bytes = databaseBytes(db, "main");
     sqlite3_close(db);
     return bytes;
 }

@@ -1,4 +1,5 @@
 #include "stats/notesmerge.h"
+#include "twosides.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +23,7 @@ QString entryOf(int page, QString quote, QString note)
 // changes nothing, nor does merging a side that holds nothing new.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
-    const int cut = int(text.indexOf(QChar(0)));
-    const QString local = cut < 0 ? text : text.left(cut);
-    const QString server = cut < 0 ? QString() : text.mid(cut + 1);
+    const auto [text, local, server] = twoSidesOf(data, size);
     const QString merged = mergeNotes(local, server);
     for (const QString &side : {local, server}) {
         const QStringList entries = notesEntryTexts(side);

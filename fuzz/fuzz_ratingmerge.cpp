@@ -1,4 +1,5 @@
 #include "stats/ratingmerge.h"
+#include "twosides.h"
 
 #include <QStringList>
 
@@ -12,10 +13,7 @@
 // changes nothing.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
-    const int cut = int(text.indexOf(QChar(0)));
-    const QString local = cut < 0 ? text : text.left(cut);
-    const QString server = cut < 0 ? QString() : text.mid(cut + 1);
+    const auto [text, local, server] = twoSidesOf(data, size);
     const QString merged = mergeRatings(local, server);
     const QStringList lines = merged.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (QStringList(lines).removeDuplicates() != 0 || (!merged.isEmpty() && !merged.endsWith(QLatin1Char('\n'))))

@@ -1,8 +1,8 @@
 #ifndef QUILLMERE_SQLITESTATEMENT_H
 #define QUILLMERE_SQLITESTATEMENT_H
 
-// A prepared SQLite statement with Qt values, for the code of this folder
-// that reads and writes the visit database.
+// A prepared SQLite statement with Qt values, for the code that reads and
+// writes the visit database.
 
 #include <QByteArray>
 #include <QString>
@@ -86,6 +86,20 @@ private:
     sqlite3_stmt *stmt = nullptr;
     int code = SQLITE_OK;
 };
+
+// The bytes of the database the connection holds as `schema` ("main", or
+// the name it is attached under), as its file would hold them.
+inline QByteArray databaseBytes(sqlite3 *db, const char *schema)
+{
+    sqlite3_int64 size = 0;
+    // A database in memory gives its bytes without a copy of its own.
+    if (const unsigned char *data = sqlite3_serialize(db, schema, &size, SQLITE_SERIALIZE_NOCOPY))
+        return QByteArray(reinterpret_cast<const char *>(data), int(size));
+    unsigned char *copy = sqlite3_serialize(db, schema, &size, 0);
+    const QByteArray bytes(reinterpret_cast<const char *>(copy), int(size));
+    sqlite3_free(copy);
+    return bytes;
+}
 
 // Whether an SQLite result code says the file is damaged.
 inline bool isDamage(int code)

@@ -253,18 +253,6 @@ bool tableExists(sqlite3 *db, const char *name)
     return query.bind(1, QString::fromLatin1(name)).next();
 }
 
-// The bytes of a database in memory, copied once.
-QByteArray serialized(sqlite3 *db, const char *schema)
-{
-    sqlite3_int64 size = 0;
-    if (const unsigned char *data = sqlite3_serialize(db, schema, &size, SQLITE_SERIALIZE_NOCOPY))
-        return QByteArray(reinterpret_cast<const char *>(data), int(size));
-    unsigned char *copy = sqlite3_serialize(db, schema, &size, 0);
-    const QByteArray bytes(reinterpret_cast<const char *>(copy), int(size));
-    sqlite3_free(copy);
-    return bytes;
-}
-
 // One side of the merge: its database, and the temporary tables that map its
 // books to the merged ones (their kid) and hold the sums of its visits.
 struct Side {
@@ -615,7 +603,7 @@ QByteArray emptyVisitDatabase()
     Connection connection;
     if (!openMemory(connection) || sqlite3_exec(connection.db, visitSchemaSql(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return QByteArray();
-    return serialized(connection.db, "main");
+    return databaseBytes(connection.db, "main");
 }
 
 Result<VisitMerge> mergeVisitDatabases(const QString &localPath, const std::optional<QByteArray> &server)
@@ -641,7 +629,7 @@ Result<VisitMerge> mergeVisitDatabases(const QString &localPath, const std::opti
         merged.value().upload = *server;
     } else {
         merged.value().serverChanged = true;
-        merged.value().upload = serialized(db, "server");
+        merged.value().upload = databaseBytes(db, "server");
     }
     return merged;
 }

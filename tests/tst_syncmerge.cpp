@@ -2,6 +2,7 @@
 #include "library/bookmarksync.h"
 #include "stats/notesmerge.h"
 #include "stats/ratingmerge.h"
+#include "stats/sqlitestatement.h"
 #include "stats/statsformats.h"
 #include "stats/visitdb.h"
 #include "stats/visitmerge.h"
@@ -102,10 +103,7 @@ QByteArray databaseOfSql(const char *sql)
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_int64 size = 0;
-    unsigned char *data = sqlite3_serialize(db, "main", &size, 0);
-    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    sqlite3_free(data);
+    const QByteArray bytes = databaseBytes(db, "main");
     sqlite3_close(db);
     return bytes;
 }
