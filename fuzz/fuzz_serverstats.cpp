@@ -15,7 +15,8 @@ const QByteArray &localTemplate(const QString &path)
         VisitDatabase db;
         if (db.open(path) != VisitDatabase::Opening::Created)
             std::abort();
-        const std::optional<qint64> id = db.bookIdOf(QStringLiteral("Emma"), QString(32, QLatin1Char('a')), 10, 1772355900);
+        const QString md5(32, QLatin1Char('a'));
+        const std::optional<qint64> id = db.bookIdOf(QStringLiteral("Emma"), md5, 10, 1772355900);
         if (!id || !db.addVisits(*id, 10, {{0, 1772355900, 30}, {1, 1772355960, 20}}))
             std::abort();
         db.close();

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QRegularExpression>
 
-#include <algorithm>
 #include <map>
 
 namespace {
@@ -11,10 +11,8 @@ const QByteArray kFirstLine = "quillmere-bookmarks 1";
 
 bool isMd5(const QString &text)
 {
-    return text.size() == 32
-        && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-           });
+    static const QRegularExpression lowerHex(QStringLiteral("^[0-9a-f]{32}$"));
+    return lowerHex.match(text).hasMatch();
 }
 
 bool isWritable(const SyncedBookmark &bookmark)

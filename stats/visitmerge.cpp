@@ -377,8 +377,8 @@ Result<int> Merge::run(std::initializer_list<Step> steps, const Side &side, cons
 // a look-up of its own).
 Result<bool> Merge::touchesMost(const char *rows, const Side &side, const Side &other)
 {
-    const QByteArray sql =
-        "SELECT (SELECT count(*) FROM (" + sqlFor(rows, side, other) + ")) * 8 > (SELECT count(*) FROM " + side.map + ")";
+    const QByteArray sql = "SELECT (SELECT count(*) FROM (" + sqlFor(rows, side, other)
+                           + ")) * 8 > (SELECT count(*) FROM " + side.map + ")";
     Statement most(db, sql.constData());
     if (!most.next())
         return sqlFailure(db, tr("Merging the reading statistics"));
@@ -411,7 +411,8 @@ Result<> Merge::sumVisits(const Side &side)
 Result<> Merge::matchBooks(bool hasBase)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    if (sqlite3_create_function_v2(db, "visit_sums", 5, SQLITE_UTF8, &sums, nullptr, visitSumsStep, visitSumsFinal, nullptr)
+    if (sqlite3_create_function_v2(db, "visit_sums", 5, SQLITE_UTF8, &sums, nullptr, visitSumsStep, visitSumsFinal,
+                                   nullptr)
             != SQLITE_OK
         || sqlite3_create_function_v2(db, "wrapping_sum", 1, flags, nullptr, nullptr, wrappingSumStep,
                                       wrappingSumFinal, nullptr)
@@ -459,7 +460,8 @@ Result<> Merge::matchBooks(bool hasBase)
 Result<int> Merge::mergeBooks(const Side &side)
 {
     static const char *const dropped = R"sql(
-        DELETE FROM %1.page_stat_data WHERE id_book IN (SELECT m.id FROM %2 m JOIN book_fate f USING (kid) WHERE NOT f.kept);
+        DELETE FROM %1.page_stat_data
+            WHERE id_book IN (SELECT m.id FROM %2 m JOIN book_fate f USING (kid) WHERE NOT f.kept);
         DELETE FROM %1.book WHERE id IN (SELECT m.id FROM %2 m JOIN book_fate f USING (kid) WHERE NOT f.kept);
     )sql";
     static const char *const added = R"sql(
@@ -518,7 +520,8 @@ Result<int> Merge::takeVisits(const Side &to, const Side &from)
 // others' come from the sums taken before the merge.
 Result<int> Merge::addUpTotals(const Side &side)
 {
-    static const char *const changedRows = "SELECT m.id FROM %2 m JOIN book_fate f USING (kid) WHERE f.kept AND f.changed";
+    static const char *const changedRows =
+        "SELECT m.id FROM %2 m JOIN book_fate f USING (kid) WHERE f.kept AND f.changed";
     static const char *const changedSums = R"sql(
         INSERT OR REPLACE INTO %3 (id, visits, digest, seconds, pages)
             SELECT v.id_book, count(*), 0, sum(v.duration), count(DISTINCT v.page)
@@ -601,7 +604,8 @@ Result<> checkServerVisitDatabase(const QByteArray &bytes)
 QByteArray emptyVisitDatabase()
 {
     Connection connection;
-    if (!openMemory(connection) || sqlite3_exec(connection.db, visitSchemaSql(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!openMemory(connection)
+        || sqlite3_exec(connection.db, visitSchemaSql(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return QByteArray();
     return databaseBytes(connection.db, "main");
 }

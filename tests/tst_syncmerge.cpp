@@ -170,7 +170,8 @@ QStringList localContent(const QString &path)
 QString noteEntry(const QString &key, int page, const QString &quote, const QString &note)
 {
     return key + QStringLiteral(", page ") + QString::number(page) + QStringLiteral(": \nQuote:\n'") + quote
-           + QStringLiteral("'\nNote: ") + note + QLatin1Char('\n') + QString(27, QLatin1Char('-')) + QStringLiteral("\n\n");
+           + QStringLiteral("'\nNote: ") + note + QLatin1Char('\n') + QString(27, QLatin1Char('-'))
+           + QStringLiteral("\n\n");
 }
 
 // A bookmark written "m setAt page/count encoding title": the MD5 is the
@@ -261,8 +262,8 @@ void sync(const Computer &computer, Server &server)
 
 // A reading of "Emma" on the computer: visits of `pages` from `start`, a
 // note, a rating and a bookmark at `mark` set at `markSetAt`.
-void read(const Computer &computer, const QString &md5, const std::vector<int> &pages, qint64 start, const QString &note,
-          int rating, int mark, qint64 markSetAt)
+void read(const Computer &computer, const QString &md5, const std::vector<int> &pages, qint64 start,
+          const QString &note, int rating, int mark, qint64 markSetAt)
 {
     VisitDatabase db;
     const VisitDatabase::Opening opening = db.open(computer.statistics());
@@ -272,8 +273,10 @@ void read(const Computer &computer, const QString &md5, const std::vector<int> &
     for (size_t i = 0; i < pages.size(); ++i)
         visits.push_back({pages[i], start + qint64(i) * 60, 45});
     QVERIFY(id && db.addVisits(*id, 120, visits));
-    computer.write(computer.notes(), computer.read(computer.notes()) + noteEntry("Emma", pages.front(), "Line\n", note).toUtf8());
-    computer.write(computer.rating(), computer.read(computer.rating()) + formatRatingLine(time_t(start), rating).toUtf8());
+    const QString entry = noteEntry("Emma", pages.front(), "Line\n", note);
+    computer.write(computer.notes(), computer.read(computer.notes()) + entry.toUtf8());
+    const QString line = formatRatingLine(time_t(start), rating);
+    computer.write(computer.rating(), computer.read(computer.rating()) + line.toUtf8());
     const Result<std::vector<SyncedBookmark>> kept = parseBookmarksSync(computer.read(computer.bookmarks()));
     QVERIFY(kept);
     const SyncedBookmark bookmark{md5, markSetAt, mark, 120, "UTF-8", QStringLiteral("Emma")};
@@ -305,7 +308,8 @@ private slots:
         QTest::newRow("books are told by title and md5")
             << QStringList{"Emma=a: 1@100+30/10"} << QStringList{"Emma=b: 1@100+30/10", "Moby=a: 1@100+9/5"}
             << QStringList{}
-            << QStringList{"Emma=a 10 30 1: 1@100+30/10", "Emma=b 10 30 1: 1@100+30/10", "Moby=a 5 9 1: 1@100+9/5"} << true;
+            << QStringList{"Emma=a 10 30 1: 1@100+30/10", "Emma=b 10 30 1: 1@100+30/10", "Moby=a 5 9 1: 1@100+9/5"}
+            << true;
         QTest::newRow("deleted here since the base: deleted there")
             << QStringList{"Emma=a: 1@100+30/10"} << QStringList{"Emma=a: 1@100+30/10", "Moby=b: 1@100+9/5"}
             << QStringList{"Emma=a:", "Moby=b:"} << QStringList{"Emma=a 10 30 1: 1@100+30/10"} << true;
@@ -497,7 +501,8 @@ private slots:
             QCOMPARE(computer->read(computer->rating()), server.rating);
             QCOMPARE(computer->read(computer->bookmarks()), server.bookmarks);
         }
-        QCOMPARE(server.notes, (noteEntry("Emma", 0, "Line\n", "first") + noteEntry("Emma", 5, "Line\n", "second")).toUtf8());
+        const QString notes = noteEntry("Emma", 0, "Line\n", "first") + noteEntry("Emma", 5, "Line\n", "second");
+        QCOMPARE(server.notes, notes.toUtf8());
         QCOMPARE(latestRatingOf(QString::fromUtf8(server.rating)), 2);
         const Result<std::vector<SyncedBookmark>> onB = parseBookmarksSync(b.read(b.bookmarks()));
         QVERIFY(onB);
@@ -597,7 +602,8 @@ private slots:
         QTest::newRow("lines of another form left out")
             << first + QByteArray(32, 'A') + "\t1\t2\t3\tUTF-8\tupper case\n" + a + "\t1\t3\t3\tUTF-8\tpast the end\n"
                    + a + "\t1\t-1\t3\tUTF-8\tbefore the start\n" + a + "\tsoon\t2\t3\tUTF-8\tnot a time\n" + a
-                   + "\t1\t2\t3\t\tno encoding\n" + a + "\t1\t2\t3\n" + QByteArray(31, 'a') + "\t1\t2\t3\tUTF-8\tshort\n"
+                   + "\t1\t2\t3\t\tno encoding\n" + a + "\t1\t2\t3\n" + QByteArray(31, 'a')
+                   + "\t1\t2\t3\tUTF-8\tshort\n"
                    + a + "\t7\t2\t3\tUTF-8\tkept\n"
             << QStringList{"a 7 2/3 UTF-8 kept"} << false;
         QTest::newRow("a later version") << "quillmere-bookmarks 2\n" + a + "\t1\t2\t3\tUTF-8\tEmma\n" << QStringList{}
@@ -624,7 +630,8 @@ private slots:
 
     void bookmarksWithLineBreaksAreNotWritten()
     {
-        const std::vector<SyncedBookmark> written = {bookmarkOf("a 1 2/3 UTF-8 two\nlines"), bookmarkOf("b 1 2/3 UTF-8 kept"),
+        const std::vector<SyncedBookmark> written = {bookmarkOf("a 1 2/3 UTF-8 two\nlines"),
+                                                     bookmarkOf("b 1 2/3 UTF-8 kept"),
                                                      bookmarkOf("c 1 2/3 UTF\r8 odd")};
         QCOMPARE(formatBookmarksSync(written),
                  "quillmere-bookmarks 1\n" + QByteArray(32, 'b') + "\t1\t2\t3\tUTF-8\tkept\n");

@@ -295,7 +295,9 @@ private slots:
             QStringList found;
             const std::optional<std::vector<VisitDatabase::Book>> books = db.books();
             for (const VisitDatabase::Book &book : *books)
-                found << QStringLiteral("%1 %2 %3").arg(book.title, identities.value(book.md5)).arg(db.visitsOf(book.id)->size());
+                found << QStringLiteral("%1 %2 %3")
+                             .arg(book.title, identities.value(book.md5))
+                             .arg(db.visitsOf(book.id)->size());
             found.sort();
             return found;
         };
