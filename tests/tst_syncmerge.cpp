@@ -426,6 +426,32 @@ private slots:
         QCOMPARE(upload.rows("SELECT notes, language FROM book"), QStringList{"2|en"});
     }
 
+    // A copy that passes the checks but cannot take a book (a column of
+    // its own that must be given): the merge stops half way, and the local
+    // database is as it was, the server's book it had taken included.
+    void aMergeThatFailsHalfWayChangesNothingHere()
+    {
+        const QByteArray server = databaseOfSql(R"sql(
+            CREATE TABLE book (id integer PRIMARY KEY autoincrement, title text, authors text, notes integer,
+                last_open integer, highlights integer, pages integer, series text, language text, md5 text,
+                total_read_time integer, total_read_pages integer, shelf text NOT NULL);
+            CREATE TABLE page_stat_data (id_book integer, page integer NOT NULL DEFAULT 0,
+                start_time integer NOT NULL DEFAULT 0, duration integer NOT NULL DEFAULT 0,
+                total_pages integer NOT NULL DEFAULT 0, UNIQUE (id_book, page, start_time));
+            CREATE TABLE numbers (number INTEGER PRIMARY KEY);
+            PRAGMA user_version = 20221111;
+            INSERT INTO book VALUES (1, 'Moby', 'N/A', 0, 50, 0, 5, 'N/A', 'N/A', 'b', 5, 1, 'top');
+            INSERT INTO page_stat_data VALUES (1, 1, 50, 5, 5);
+        )sql");
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        makeLocal(layout, path, {"Emma=a: 1@100+30/10"});
+        const QStringList before = localContent(path);
+        const Result<VisitMerge> merge = mergeVisitDatabases(path, server);
+        QVERIFY(!merge);
+        QCOMPARE(localContent(path), before);
+    }
+
     void refusesDamagedOrForeignServerCopies_data()
     {
         QTest::addColumn<QByteArray>("server");
