@@ -10,7 +10,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLMERE_FUZZ_BUILD_DIR:-$here/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(librarydb stat journal rating bookindex encodings booksearch history notes davxml)
+targets=(librarydb stat journal rating bookindex encodings booksearch history notes davxml bookmarks notesmerge
+         ratingmerge serverstats)
 
 # clang with its sanitizer and libFuzzer runtimes (Debian packages), unless
 # a clang with the libFuzzer runtime is there already.

@@ -1,13 +1,24 @@
 #include "stats/visitdb.h"
 
-#include <utility>
+#include "stats/sqlitestatement.h"
+#include "stats/statsformats.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
-#include <sqlite3.h>
+#include <algorithm>
+#include <utility>
 
 namespace {
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("VisitDatabase", text);
+}
+
 // The schema as the tools that read it define it; pages count from 1.
 const char *const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS book
@@ -82,87 +93,19 @@ CREATE TABLE IF NOT EXISTS history_import
 // What the schema's readers show for what a plain-text file does not say.
 const char *const kUnknown = "N/A";
 
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql) { code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool ok() const { return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE; }
-    int result() const { return code; }
-
-    Statement &bind(int index, qint64 value)
-    {
-        keep(sqlite3_bind_int64(stmt, index, value));
-        return *this;
-    }
-    Statement &bind(int index, const QString &value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        keep(sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement &bindNull(int index)
-    {
-        keep(sqlite3_bind_null(stmt, index));
-        return *this;
-    }
-
-    // True while a row is there; ok() tells a clean end from an error.
-    bool next()
-    {
-        if (!ok() || !stmt)
-            return false;
-        code = sqlite3_step(stmt);
-        return code == SQLITE_ROW;
-    }
-    // Runs a statement that returns no rows, ready to run again.
-    bool run()
-    {
-        next();
-        const bool done = code == SQLITE_DONE || code == SQLITE_ROW;
-        if (stmt) {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
-        return done;
-    }
-
-    qint64 integer(int column) const { return sqlite3_column_int64(stmt, column); }
-    QString text(int column) const
-    {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-        return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(stmt, column)) : QString();
-    }
-
-private:
-    void keep(int bound)
-    {
-        if (code == SQLITE_OK && bound != SQLITE_OK)
-            code = bound;
-    }
-
-    sqlite3_stmt *stmt = nullptr;
-    int code = SQLITE_OK;
-};
-
-bool isDamage(int code)
-{
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
 } // namespace
 
-QString partialMd5(const QString &path)
+namespace {
+// The samples of both identities: 1024 bytes at `firstOffset`, then at 1 KiB
+// times 4^i for i = 0 to 10, up to the first offset at or past the end.
+QString partialMd5From(const QString &path, qint64 firstOffset)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     QCryptographicHash hash(QCryptographicHash::Md5);
     for (int i = -1; i <= 10; ++i) {
-        const qint64 offset = i < 0 ? 256 : qint64(1024) << (2 * i);
+        const qint64 offset = i < 0 ? firstOffset : qint64(1024) << (2 * i);
         if (!file.seek(offset))
             break;
         const QByteArray sample = file.read(1024);
@@ -171,6 +114,22 @@ QString partialMd5(const QString &path)
         hash.addData(sample);
     }
     return QString::fromLatin1(hash.result().toHex());
+}
+} // namespace
+
+QString partialMd5(const QString &path)
+{
+    return partialMd5From(path, 0);
+}
+
+QString partialMd5At256(const QString &path)
+{
+    return partialMd5From(path, 256);
+}
+
+const char *visitSchemaSql()
+{
+    return kSchema;
 }
 
 QString VisitDatabase::fileName()
@@ -288,7 +247,8 @@ VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySou
         close();
         return Opening::Damaged;
     }
-    const bool built = schema == Schema::None ? buildSchema(history) : exec(kOwnTables);
+    const bool built =
+        (schema == Schema::None ? buildSchema(history) : exec(kOwnTables)) && listEarlierIdentities();
     if (!built || !exec("COMMIT")) {
         rollBack();
         return failed();
@@ -379,6 +339,142 @@ bool VisitDatabase::updateTotals(qint64 bookId)
     return true;
 }
 
+bool VisitDatabase::listEarlierIdentities()
+{
+    // The table is made once, by the first opening that knows the new
+    // identity: every MD5 stored before then is an earlier one.
+    Statement listed(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'earlier_identity'");
+    if (listed.next())
+        return true;
+    if (!listed.ok())
+        return fail(QStringLiteral("Reading the database's tables"));
+    return exec("CREATE TABLE earlier_identity (id_book integer PRIMARY KEY);"
+                "INSERT INTO earlier_identity SELECT id FROM book WHERE coalesce(md5, '') <> '';");
+}
+
+Failure VisitDatabase::failureOf(const QString &operation) const
+{
+    Failure failure;
+    failure.operation = operation;
+    failure.reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : tr("The database is not open");
+    failure.shown = Failure::Shown::Operation;
+    failure.cause = db && isDamage(sqlite3_extended_errcode(db)) ? Failure::Cause::Damaged : Failure::Cause::Other;
+    return failure;
+}
+
+Result<> VisitDatabase::takeIdentity(qint64 bookId, const QString &md5)
+{
+    std::optional<qint64> stored;
+    {
+        Statement same(db, "SELECT b.id FROM book b, book o WHERE o.id = ?1 AND b.id <> o.id AND b.title IS o.title "
+                           "AND b.authors IS o.authors AND b.md5 = ?2");
+        if (same.bind(1, bookId).bind(2, md5).next())
+            stored = same.integer(0);
+        else if (!same.ok())
+            return failureOf(tr("Finding the book"));
+    }
+    if (!stored) {
+        Statement adopt(db, "UPDATE book SET md5 = ?2 WHERE id = ?1");
+        if (!adopt.bind(1, bookId).bind(2, md5).run())
+            return failureOf(tr("Recording the book's file"));
+    } else {
+        // The row stored under the new identity keeps the longer of two
+        // visits, as a merge of the two databases would.
+        Statement move(db, "INSERT INTO page_stat_data (id_book, page, start_time, duration, total_pages) "
+                           "SELECT ?2, page, start_time, duration, total_pages FROM page_stat_data "
+                           "WHERE id_book = ?1 AND true ON CONFLICT (id_book, page, start_time) DO UPDATE "
+                           "SET duration = excluded.duration, total_pages = excluded.total_pages "
+                           "WHERE excluded.duration > duration");
+        Statement marks(db, "INSERT OR IGNORE INTO imported_visit SELECT ?2, page, start_time FROM imported_visit "
+                            "WHERE id_book = ?1");
+        Statement opened(db, "UPDATE book SET last_open = max(coalesce(last_open, 0), "
+                             "(SELECT coalesce(last_open, 0) FROM book WHERE id = ?1)) WHERE id = ?2");
+        Statement dropVisits(db, "DELETE FROM page_stat_data WHERE id_book = ?1");
+        Statement dropMarks(db, "DELETE FROM imported_visit WHERE id_book = ?1");
+        Statement drop(db, "DELETE FROM book WHERE id = ?1");
+        for (Statement *step : {&move, &marks, &opened})
+            if (!step->bind(1, bookId).bind(2, *stored).run())
+                return failureOf(tr("Joining the book's visits"));
+        for (Statement *step : {&dropVisits, &dropMarks, &drop})
+            if (!step->bind(1, bookId).run())
+                return failureOf(tr("Joining the book's visits"));
+        if (!updateTotals(*stored))
+            return failureOf(tr("Adding up the book's reading"));
+    }
+    Statement unlist(db, "DELETE FROM earlier_identity WHERE id_book = ?1");
+    if (!unlist.bind(1, bookId).run())
+        return failureOf(tr("Recording the book's file"));
+    return Done();
+}
+
+Result<int> VisitDatabase::migrateBookIdentities(const QStringList &bookFiles)
+{
+    if (!db)
+        return failureOf(tr("Giving the books their identity"));
+    QSet<QString> waiting;
+    {
+        Statement titles(db, "SELECT DISTINCT b.title FROM book b JOIN earlier_identity e ON e.id_book = b.id");
+        while (titles.next())
+            waiting.insert(titles.text(0));
+        if (!titles.ok())
+            return failureOf(tr("Listing the books"));
+    }
+    if (waiting.isEmpty())
+        return 0;
+    struct BookFile {
+        QString path, key, earlier, now;
+    };
+    std::vector<BookFile> files;
+    for (const QString &path : bookFiles) {
+        const QString key = titleKeyOf(QFileInfo(path).fileName());
+        const QString now = waiting.contains(key) ? partialMd5(path) : QString();
+        if (!now.isEmpty())
+            files.push_back({path, key, partialMd5At256(path), now});
+    }
+    std::sort(files.begin(), files.end(), [](const BookFile &a, const BookFile &b) { return a.path < b.path; });
+
+    if (!exec("BEGIN IMMEDIATE"))
+        return failureOf(tr("Giving the books their identity"));
+    auto failed = [this](const Failure &failure) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return failure;
+    };
+    // First the rows the files recompute; then, where a file of then is
+    // gone, a row left with the title.
+    Statement byFile(db, "SELECT b.id FROM book b JOIN earlier_identity e ON e.id_book = b.id "
+                         "WHERE b.title = ?1 AND b.md5 = ?2 ORDER BY b.id");
+    Statement byTitle(db, "SELECT b.id FROM book b JOIN earlier_identity e ON e.id_book = b.id "
+                          "WHERE b.title = ?1 ORDER BY b.id LIMIT 1");
+    int given = 0;
+    std::vector<bool> matched(files.size(), false);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (matched[i])
+                continue;
+            Statement &query = pass == 0 ? byFile : byTitle;
+            query.bind(1, files[i].key);
+            if (pass == 0)
+                query.bind(2, files[i].earlier);
+            std::vector<qint64> rows;
+            while (query.next())
+                rows.push_back(query.integer(0));
+            if (!query.ok())
+                return failed(failureOf(tr("Finding the book")));
+            query.reset();
+            for (qint64 row : rows) {
+                const Result<> taken = takeIdentity(row, files[i].now);
+                if (!taken)
+                    return failed(taken.failure());
+                matched[i] = true;
+                ++given;
+            }
+        }
+    }
+    if (!exec("COMMIT"))
+        return failed(failureOf(tr("Giving the books their identity")));
+    return given;
+}
+
 std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when, QString *reason)
 {
     const QString stamp = QDateTime::fromSecsSinceEpoch(qint64(when)).toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -407,7 +503,8 @@ std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when,
     return target;
 }
 
-std::optional<qint64> VisitDatabase::bookIdOf(const QString &title, const QString &md5, int pages, time_t opened)
+std::optional<qint64> VisitDatabase::bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
+                                              const QString &earlierMd5)
 {
     if (!db) {
         error = QStringLiteral("The database is not open");
@@ -431,6 +528,17 @@ std::optional<qint64> VisitDatabase::bookIdOf(const QString &title, const QStrin
             id = same.integer(0);
         else if (!same.ok())
             return failed(QStringLiteral("Finding the book"));
+    }
+    if (id == 0 && !earlierMd5.isEmpty()) {
+        Statement earlier(db, "SELECT b.id FROM book b JOIN earlier_identity e ON e.id_book = b.id "
+                              "WHERE b.title = ?1 AND b.authors = ?2 AND b.md5 = ?3 ORDER BY b.id LIMIT 1");
+        if (earlier.bind(1, title).bind(2, unknown).bind(3, earlierMd5).next()) {
+            id = earlier.integer(0);
+            if (!takeIdentity(id, md5))
+                return failed(QStringLiteral("Recording the book's file"));
+        } else if (!earlier.ok()) {
+            return failed(QStringLiteral("Finding the book"));
+        }
     }
     if (id == 0) {
         Statement imported(db, "SELECT id FROM book WHERE title = ?1 AND md5 IS NULL "

@@ -11,15 +11,20 @@
 //   numbers(number), the view page_stat, PRAGMA user_version = 20221111.
 // Pages count from 1 in that schema: page p of the program is stored as
 // p + 1, and a book's page count as `pages` and `total_pages`.
-// Two tables are the program's own: imported_visit marks the rows brought
-// in from the text files of earlier reading, history_import records that
-// import.
+// The program's own tables: imported_visit marks the rows brought in from
+// the text files of earlier reading, history_import records that import,
+// earlier_identity lists the books still stored with the MD5 of
+// partialMd5At256() (see migrateBookIdentities).
 //
-// The class returns errors (errorString()); it shows nothing.
+// The class returns errors (errorString(); Failure from the newer calls); it
+// shows nothing.
+
+#include "common/failure.h"
 
 #include "common/failure.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <ctime>
 #include <functional>
@@ -43,11 +48,19 @@ struct BookVisits {
     std::vector<PageVisit> visits;
 };
 
-// The partial MD5 that identifies a book file in the schema: up to 1024
-// bytes read at 256, 1024, 4096, ... (each offset four times the one
-// before, up to 1024 << 20), stopping at the first offset at or past the
-// end of the file; lower-case hex. Empty when the file cannot be read.
+// The partial MD5 that identifies a book file in the schema, as the
+// e-readers that share it take it: up to 1024 bytes read at 0, then at 1 KiB
+// times 4^i for i = 0 to 10 (1 KiB, 4 KiB, 16 KiB ... 1 GiB), stopping at the
+// first offset at or past the end of the file; lower-case hex. Empty when the
+// file cannot be read.
 QString partialMd5(const QString &path);
+// The identity the program stored before it took the one above: the same
+// samples, the first read at 256. Only for finding rows stored with it.
+QString partialMd5At256(const QString &path);
+
+// The SQL that builds the schema's tables, view and version in an empty
+// database; the program's own tables are not in it.
+const char *visitSchemaSql();
 
 class VisitDatabase
 {
@@ -90,10 +103,24 @@ public:
     // database file, or nothing (and `reason`) when it could not be moved.
     static std::optional<QString> setAside(const QString &path, time_t when, QString *reason);
 
-    // The book's row: the one with this title and MD5; else a row of the
-    // imported history with this title and no MD5, which takes the MD5; else
-    // a new row. Its page count and last opening are brought up to date.
-    std::optional<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened);
+    // The book's row: the one with this title and MD5; else a row stored
+    // with this title and `earlierMd5` (the file's partialMd5At256) before
+    // the identity changed, which takes the MD5; else a row of the imported
+    // history with this title and no MD5, which takes the MD5; else a new
+    // row. Its page count and last opening are brought up to date.
+    std::optional<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
+                                   const QString &earlierMd5 = QString());
+
+    // Gives the books stored with the earlier identity the MD5 of
+    // partialMd5() from the library's book files. A row takes it from the
+    // file whose title key is the row's title and whose partialMd5At256 is
+    // the row's MD5; where that file is gone, the oldest row left with the
+    // title takes it from the file that now bears the title. A row whose new
+    // identity is stored already is merged into that row (the longer of two
+    // visits of a page at the same time kept). Books not found stay listed
+    // for a later call or for bookIdOf. One transaction; once no book is
+    // listed, no file is read. Gives the number of rows given their MD5.
+    Result<int> migrateBookIdentities(const QStringList &bookFiles);
 
     // Stores the visits of a book in one transaction and brings the book's
     // totals up to date. A visit with the same page and start time as a
@@ -149,6 +176,9 @@ private:
     bool buildSchema(const HistorySource &history);
     bool insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
     bool updateTotals(qint64 bookId);
+    bool listEarlierIdentities();
+    Result<> takeIdentity(qint64 bookId, const QString &md5);
+    Failure failureOf(const QString &operation) const;
 
     sqlite3 *db = nullptr;
     QString error;

@@ -71,7 +71,7 @@ bool VisitLog::write()
         return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!bookId)
-            bookId = db.bookIdOf(title, partialMd5(bookFile), pages, opened);
+            bookId = db.bookIdOf(title, partialMd5(bookFile), pages, opened, partialMd5At256(bookFile));
         if (bookId && db.addVisits(*bookId, pages, visits)) {
             visits.clear();
             return true;

@@ -5,8 +5,10 @@
 #include "stats/statistics.h"
 #include "stats/statsformats.h"
 #include "stats/visitdb.h"
+#include "stats/visitlog.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QLockFile>
@@ -24,6 +26,15 @@
 #include <unistd.h>
 
 namespace {
+// `size` bytes (7 i + 3) mod 251: the files whose partial MD5s are pinned.
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + 3) % 251);
+    return bytes;
+}
+
 // Visits written "page@start+duration", start in seconds after kMarchFirst.
 QString describe(const std::vector<PageVisit> &visits)
 {
@@ -97,6 +108,33 @@ void makeDatabase(const QString &path)
     QVERIFY(id);
     QVERIFY(db.addVisits(*id, 3, {{0, kMarchFirst - 86400, 40}}));
 }
+
+// A book file's text, its partial MD5s told apart by `letter`.
+QByteArray bookText(const QString &letter)
+{
+    return QString(letter + QStringLiteral(" line\n")).repeated(500).toUtf8();
+}
+
+// A database at `path` as the program left it before the identity of
+// partialMd5(): a row per "title=text" in `stored`, with the earlier MD5 of
+// bookText(text) and one visit. Opening it again lists those rows.
+void makeDatabaseOfEarlierIdentities(const TestLayout &layout, const QString &path, const QStringList &stored)
+{
+    {
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Created);
+        for (int i = 0; i < stored.size(); ++i) {
+            const QStringList parts = stored.at(i).split(QLatin1Char('='));
+            const QString earlier = partialMd5At256(layout.writeFile("earlier.txt", bookText(parts.at(1))));
+            const std::optional<qint64> id = db.bookIdOf(parts.at(0), earlier, 10, kMarchFirst);
+            QVERIFY(id && db.addVisits(*id, 10, {{0, kMarchFirst + i * 100, 30}}));
+        }
+    }
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE earlier_identity", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
 } // namespace
 
 class VisitDbTest : public QObject
@@ -146,9 +184,38 @@ private slots:
     void partialMd5OfFiles_data()
     {
         QTest::addColumn<int>("size");
+        QTest::addColumn<QList<int>>("sampleOffsets");
         QTest::addColumn<QString>("md5");
-        // Files of bytes (7 i + 3) mod 251; the digests as another program
-        // computes them from the description of the samples.
+        // The digests were taken once with md5sum over the samples cut by head -c and dd.
+        QTest::newRow("empty") << 0 << QList<int>{} << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("10 bytes") << 10 << QList<int>{0} << "de1951cfd0dbdefcba237c7fd286b9e0";
+        QTest::newRow("exactly 1 KiB") << 1024 << QList<int>{0} << "84d769de0d4a5450f9ca6ca2eab3234a";
+        QTest::newRow("1 KiB and a byte") << 1025 << QList<int>{0, 1024} << "bf8516a41091eed47cb5c49723ae5be9";
+        QTest::newRow("past 16 KiB") << 20000 << QList<int>{0, 1024, 4096, 16384}
+                                     << "b7f9c6e6559311cd4ae08ddb39c923ec";
+    }
+    void partialMd5OfFiles()
+    {
+        QFETCH(int, size);
+        QFETCH(QList<int>, sampleOffsets);
+        QFETCH(QString, md5);
+        TestLayout layout;
+        const QByteArray bytes = patternBytes(size);
+        QCryptographicHash samples(QCryptographicHash::Md5);
+        for (int offset : sampleOffsets)
+            samples.addData(bytes.mid(offset, 1024));
+        const QString path = layout.writeFile("books/b.txt", bytes);
+        QCOMPARE(partialMd5(path), QString::fromLatin1(samples.result().toHex()));
+        QCOMPARE(partialMd5(path), md5);
+        QCOMPARE(partialMd5(layout.path("books/missing.txt")), QString());
+    }
+
+    // The identity stored before, which the migration recomputes.
+    void partialMd5At256OfFiles_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("md5");
+        // The digests as another program computes them from the description of the samples.
         QTest::newRow("empty") << 0 << "d41d8cd98f00b204e9800998ecf8427e";
         QTest::newRow("shorter than the first offset") << 256 << "d41d8cd98f00b204e9800998ecf8427e";
         QTest::newRow("one byte in the first sample") << 257 << "6cff047854f19ac2aa52aac51bf3af4a";
@@ -156,16 +223,114 @@ private slots:
         QTest::newRow("three samples") << 5000 << "bf1be903a56250ad47d70be3eb4436fe";
         QTest::newRow("2 MB") << 2000000 << "53214ebac8379ac33b84d11193ed86c2";
     }
-    void partialMd5OfFiles()
+    void partialMd5At256OfFiles()
     {
         QFETCH(int, size);
         QFETCH(QString, md5);
         TestLayout layout;
-        QByteArray bytes(size, '\0');
-        for (int i = 0; i < size; ++i)
-            bytes[i] = char((i * 7 + 3) % 251);
-        QCOMPARE(partialMd5(layout.writeFile("books/b.txt", bytes)), md5);
-        QCOMPARE(partialMd5(layout.path("books/missing.txt")), QString());
+        QCOMPARE(partialMd5At256(layout.writeFile("books/b.txt", patternBytes(size))), md5);
+        QCOMPARE(partialMd5At256(layout.path("books/missing.txt")), QString());
+    }
+
+    // Rows stored before the identity changed, given the library's files.
+    void migrateBookIdentities_data()
+    {
+        QTest::addColumn<QStringList>("stored");   // "title=text": a row of bookText(text), one visit
+        QTest::addColumn<QStringList>("storedNow"); // "title=text": a row made after, with the new identity
+        QTest::addColumn<QStringList>("library");  // "file=text" in "books"
+        QTest::addColumn<QStringList>("expected"); // "title identity:text visits", rows by title
+        QTest::addColumn<int>("given");
+        QTest::newRow("recomputed from the file")
+            << QStringList{"Emma=a", "Moby=b"} << QStringList{} << QStringList{"Emma.txt=a", "Moby.txt=b"}
+            << QStringList{"Emma now:a 1", "Moby now:b 1"} << 2;
+        QTest::newRow("file changed: matched by title")
+            << QStringList{"Emma=a"} << QStringList{} << QStringList{"Emma.txt=c"} << QStringList{"Emma now:c 1"} << 1;
+        QTest::newRow("file gone: kept for later")
+            << QStringList{"Emma=a"} << QStringList{} << QStringList{} << QStringList{"Emma earlier:a 1"} << 0;
+        QTest::newRow("another title's file")
+            << QStringList{"Emma=a"} << QStringList{} << QStringList{"Moby.txt=a"} << QStringList{"Emma earlier:a 1"}
+            << 0;
+        QTest::newRow("two files of the title: the one that recomputes it")
+            << QStringList{"Emma=a"} << QStringList{} << QStringList{"x/Emma.txt=c", "y/Emma.txt=a"}
+            << QStringList{"Emma now:a 1"} << 1;
+        QTest::newRow("stored under both: joined")
+            << QStringList{"Emma=a"} << QStringList{"Emma=a"} << QStringList{"Emma.txt=a"}
+            << QStringList{"Emma now:a 2"} << 1;
+    }
+    void migrateBookIdentities()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, storedNow);
+        QFETCH(QStringList, library);
+        QFETCH(QStringList, expected);
+        QFETCH(int, given);
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        makeDatabaseOfEarlierIdentities(layout, path, stored);
+        // Every identity a text can have, to read the rows back by.
+        QMap<QString, QString> identities;
+        for (const char *letter : {"a", "b", "c"}) {
+            const QString file = layout.writeFile("identity.txt", bookText(letter));
+            identities.insert(partialMd5(file), QStringLiteral("now:") + QLatin1String(letter));
+            identities.insert(partialMd5At256(file), QStringLiteral("earlier:") + QLatin1String(letter));
+        }
+        QStringList files;
+        for (const QString &entry : library) {
+            const QStringList parts = entry.split(QLatin1Char('='));
+            files << layout.writeFile("books/" + parts.at(0), bookText(parts.at(1)));
+        }
+
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        for (const QString &entry : storedNow) {
+            const QStringList parts = entry.split(QLatin1Char('='));
+            const QString now = identities.key(QStringLiteral("now:") + parts.at(1));
+            const std::optional<qint64> id = db.bookIdOf(parts.at(0), now, 10, kMarchFirst);
+            QVERIFY(id && db.addVisits(*id, 10, {{0, kMarchFirst + 5000, 40}}));
+        }
+        const Result<int> migrated = db.migrateBookIdentities(files);
+        QVERIFY(migrated);
+        QCOMPARE(*migrated, given);
+        auto rows = [&]() {
+            QStringList found;
+            const std::optional<std::vector<VisitDatabase::Book>> books = db.books();
+            for (const VisitDatabase::Book &book : *books)
+                found << QStringLiteral("%1 %2 %3")
+                             .arg(book.title, identities.value(book.md5))
+                             .arg(db.visitsOf(book.id)->size());
+            found.sort();
+            return found;
+        };
+        QCOMPARE(rows(), expected);
+        // Nothing is done twice.
+        const Result<int> again = db.migrateBookIdentities(files);
+        QVERIFY(again);
+        QCOMPARE(*again, 0);
+        QCOMPARE(rows(), expected);
+    }
+
+    void readingGivesAnEarlierRowItsIdentity()
+    {
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        makeDatabaseOfEarlierIdentities(layout, path, {"Emma=a"});
+        const QString file = layout.writeFile("books/Emma.txt", bookText("a"));
+        clock.now = kMarchFirst + 86400;
+        VisitLog log(layout.folder("stats"), "Emma", 10, clock.now);
+        log.setBookFile(file);
+        log.add(3, clock.now, 20);
+        QVERIFY(log.write());
+
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        const std::vector<VisitDatabase::Book> books = *db.books();
+        QCOMPARE(books.size(), size_t(1));
+        QCOMPARE(books.front().md5, partialMd5(file));
+        QCOMPARE(describe(*db.visitsOf(books.front().id)), QStringLiteral("0@0+30 3@86400+20"));
+        // Listed no more: the library's files are not read again.
+        const Result<int> migrated = db.migrateBookIdentities({file});
+        QVERIFY(migrated);
+        QCOMPARE(*migrated, 0);
     }
 
     void timeTexts_data()
