@@ -35,9 +35,14 @@ TestLayout::TestLayout(const QStringList &folders)
     // Ten folders deep inside the temporary one: a search upwards for a
     // missing folder (at most eight tries) ends before it could find or make
     // one outside, such as /tmp/notes.
-    const QString deep = QStringLiteral("0/1/2/3/4/5/6/7/8/9");
-    QDir(dir.path()).mkpath(deep);
-    rootPath = QDir(dir.path()).canonicalPath() + QLatin1Char('/') + deep;
+    rootPath = QDir(dir.path()).canonicalPath() + QStringLiteral("/0/1/2/3/4/5/6/7/8/9");
+    remake(folders);
+}
+
+void TestLayout::remake(const QStringList &folders)
+{
+    QDir(QDir(dir.path()).filePath(QStringLiteral("0"))).removeRecursively();
+    QDir().mkpath(rootPath);
     for (const QString &name : folders)
         QDir(rootPath).mkpath(name);
     setSearchStartFolderForTesting(root());
@@ -195,10 +200,11 @@ ReaderFixture::~ReaderFixture()
     close();
 }
 
-void ReaderFixture::restart()
+Quillmere *ReaderFixture::restart()
 {
     close();
     window = new Quillmere;
+    return window;
 }
 
 void ReaderFixture::close()

@@ -80,6 +80,10 @@ class TestLayout
 public:
     explicit TestLayout(const QStringList &folders = {QStringLiteral("books"), QStringLiteral("stats"),
                                                       QStringLiteral("notes")});
+    // Empties the layout and makes these folders in it instead, searches
+    // starting at the root again: for a test whose program finds other
+    // folders. No window may be open on the old ones.
+    void remake(const QStringList &folders);
     QString root() const;                 // the search start, without "/"
     QString path(const QString &relative) const;
     QString folder(const QString &name) const; // absolute, ending in "/"
@@ -148,8 +152,9 @@ public:
     ReaderFixture(const ReaderFixture &) = delete;
     ReaderFixture &operator=(const ReaderFixture &) = delete;
 
-    // A new window in place of the old one (closed first, as a restart).
-    void restart();
+    // A new window in place of the old one (closed first, as a restart), or
+    // the first one, made after the test wrote what it should find.
+    Quillmere *restart();
     // Closes the window; its shutdown dialogs are kept in boxes.
     void close();
     // Closes the window and fails the current test on an unexpected dialog.
