@@ -17,6 +17,7 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <memory>
 #include <vector>
 
 // Books in other encodings than UTF-8: detection, the pages made and shown
@@ -46,15 +47,14 @@ private slots:
     void pageMenuOffersTheEncodings();
 
 private:
+    std::unique_ptr<ReaderFixture> fixture;
+    // The fixture's, for short; window follows restart().
     TestLayout *layout = nullptr;
     DialogAnswerer *boxes = nullptr;
     Quillmere *window = nullptr;
 };
 
 namespace {
-const QString kIndexing = QStringLiteral(
-    "Indexing|We need to index your book,\nbecause it is new to the library!\n(this may take up to 20 seconds)");
-
 // What the pages of the text are, read from the text itself: where each
 // begins in the bytes, their lines, the chapters.
 struct ExpectedPages {
@@ -112,23 +112,26 @@ QString asShown(QString page)
 
 int indexingBoxes(const DialogAnswerer &boxes)
 {
-    return int(boxes.messageTexts().count(kIndexing));
+    return int(boxes.messageTexts().count(kIndexingBox));
 }
 } // namespace
 
+// Most tests need no window; the others make theirs after writing what it
+// should find.
 void EncodingsTest::init()
 {
-    layout = new TestLayout;
-    boxes = new DialogAnswerer;
-    window = nullptr;
+    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow);
+    // Every new book shows these; a test counts them where they matter.
+    fixture->routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
 }
 
 void EncodingsTest::cleanup()
 {
-    delete window;
+    fixture->finish();
+    fixture.reset();
     window = nullptr;
-    delete boxes;
-    delete layout;
 }
 
 void EncodingsTest::booksShowTheirOriginalText_data()
@@ -339,21 +342,21 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
     // A Shift_JIS book paged before as the toolkit's stream read it, in
     // UTF-8: its lists are replaced, and the bookmark goes to the page that
     // holds its old byte.
-    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
-    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
+    const Fixture neko = makeBook(kJapanese, "Shift_JIS");
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), neko.bytes);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QTextStream stream(&file);
     qtcompat::useUtf8(stream);
     const BookIndex old = indexStreamPlainly(stream);
-    const BookIndex fresh = pageBookBytes(fixture.bytes, "Shift_JIS");
+    const BookIndex fresh = pageBookBytes(neko.bytes, "Shift_JIS");
     QVERIFY(old.pageOffsets != fresh.pageOffsets);
     const int oldPage = 6;
     const LibraryDbEntry entry{QStringLiteral("neko.txt"), layout->folder(QStringLiteral("books")), oldPage,
                                old.chapterPages, old.pageOffsets};
     layout->writeFile(QStringLiteral("books/library.db"), formatLibraryDb({entry}));
 
-    window = new Quillmere;
+    window = fixture->restart();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 1);
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
@@ -362,13 +365,12 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
     const int oldByte = old.pageOffsets.at(oldPage);
     QVERIFY(book->page_offsets.at(*book->page) <= oldByte);
     QVERIFY(book->page_offsets.at(*book->page + 1) > oldByte);
-    const ExpectedPages expected = expectedPages(fixture);
+    const ExpectedPages expected = expectedPages(neko);
     QCOMPARE(pageOnScreen(*window),
              asShown(formatPage(expected.lines.at(*book->page), *book->page, fresh.pageOffsets.size() - 1)));
 
     // Written back, the new lists open without a box.
-    delete window;
-    window = new Quillmere;
+    window = fixture->restart();
     boxes->clear();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 0);
@@ -377,9 +379,9 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
 
 void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
 {
-    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
-    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
-    window = new Quillmere;
+    const Fixture neko = makeBook(kJapanese, "Shift_JIS");
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), neko.bytes);
+    window = fixture->restart();
     window->openChosenPath(path);
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
     for (int i = 0; i < 7; ++i)
@@ -392,17 +394,16 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     window->chooseEncoding("windows-1252");
     QCOMPARE(indexingBoxes(*boxes), 1);
     QCOMPARE(book->encoding, QByteArray("windows-1252"));
-    QCOMPARE(book->page_offsets, pageBookBytes(fixture.bytes, "windows-1252").pageOffsets);
+    QCOMPARE(book->page_offsets, pageBookBytes(neko.bytes, "windows-1252").pageOffsets);
     QVERIFY(book->page_offsets.at(*book->page) <= byte && book->page_offsets.at(*book->page + 1) > byte);
     QVERIFY(*book->page > 7);
     QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), "windows-1252\t" + path.toUtf8() + '\n');
     // The pages shown are those of the new reading.
-    const PageText shown = readBookPage(fixture.bytes, "windows-1252", book->page_offsets, *book->page);
+    const PageText shown = readBookPage(neko.bytes, "windows-1252", book->page_offsets, *book->page);
     QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
 
     // The choice outlives the window; "Automatic detection" removes it.
-    delete window;
-    window = new Quillmere;
+    window = fixture->restart();
     boxes->clear();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 0);
@@ -426,7 +427,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     layout->writeFile(QStringLiteral("books/library.encodings"), "KOI8-R\tWAR.txt\n");
     const auto kept = [this] { return layout->readFile(QStringLiteral("books/library.encodings")); };
 
-    window = new Quillmere;
+    window = fixture->restart();
     window->openChosenPath(first);
     QCOMPARE(book->encoding, QByteArray("KOI8-R"));
     window->openChosenPath(second);
@@ -446,8 +447,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     QCOMPARE(kept(), "ISO-8859-5\t" + second.toUtf8() + '\n');
 
     // Read back by the next start, each book has its own.
-    delete window;
-    window = new Quillmere;
+    window = fixture->restart();
     window->openChosenPath(second);
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
     window->openChosenPath(first);
@@ -459,7 +459,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     QVERIFY(QFile::rename(second, moved));
     window->openChosenPath(moved);
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
-    delete window;
+    fixture->close();
     window = nullptr;
     QCOMPARE(kept(), "ISO-8859-5\t" + moved.toUtf8() + '\n');
 }
@@ -470,7 +470,7 @@ void EncodingsTest::choicesFileThatCannotBeReadIsKept()
     // name) is said at start, and no choice made later replaces it.
     QVERIFY(QDir().mkpath(layout->path(QStringLiteral("books/library.encodings"))));
     const QString path = layout->writeFile(QStringLiteral("war.txt"), makeBook(kCyrillic, "windows-1251").bytes);
-    window = new Quillmere;
+    window = fixture->restart();
     const QStringList atStart = boxes->messageTexts();
     QCOMPARE(atStart.size(), 1);
     QVERIFY2(atStart.first().startsWith(QLatin1String("Error|")) && atStart.first().endsWith(QLatin1String("library.encodings")),
@@ -488,7 +488,7 @@ void EncodingsTest::choicesFileThatCannotBeReadIsKept()
 
 void EncodingsTest::pageMenuOffersTheEncodings()
 {
-    window = new Quillmere;
+    window = fixture->restart();
     const std::unique_ptr<QMenu> empty(window->createPageMenu());
     QAction *noBook = empty->actions().last();
     QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));
