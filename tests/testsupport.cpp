@@ -222,6 +222,40 @@ void ReaderFixture::finish()
     QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected dialogs: ") + unexpected.join(QStringLiteral(", "))));
 }
 
+ReaderTestBase::ReaderTestBase(ReaderFixture::WindowAtStart start, const QStringList &routineBoxes)
+    : start(start), routineBoxes(routineBoxes)
+{
+}
+
+void ReaderTestBase::init()
+{
+    fixture = std::make_unique<ReaderFixture>(start);
+    fixture->routineBoxes = routineBoxes;
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
+    window = fixture->window;
+}
+
+void ReaderTestBase::cleanup()
+{
+    fixture->finish();
+    fixture.reset();
+    layout = nullptr;
+    boxes = nullptr;
+    window = nullptr;
+}
+
+void ReaderTestBase::restart()
+{
+    window = fixture->restart();
+}
+
+void ReaderTestBase::close()
+{
+    fixture->close();
+    window = nullptr;
+}
+
 QByteArray joinLines(const QStringList &lines)
 {
     QByteArray out;

@@ -13,6 +13,7 @@
 #include "stats/clock.h"
 
 #include <ctime>
+#include <memory>
 
 class statistics;
 class QComboBox;
@@ -139,7 +140,8 @@ private:
 // answerer and a reader window. finish() closes the window and fails the
 // test when a message box came that the test did not look at (through
 // seen() or messageTexts()), closing included, unless it is one of the
-// routine boxes the test allows. Use it from init() and cleanup().
+// routine boxes the test allows. Use it from init() and cleanup(), as
+// ReaderTestBase does.
 class Quillmere;
 class ReaderFixture
 {
@@ -169,6 +171,34 @@ public:
 // "title|text" of the two boxes that opening a new book shows.
 extern const QString kIndexingBox;
 extern const QString kNewStatsBox;
+
+// The base of a suite whose test functions each get a fresh ReaderFixture,
+// made in init() and finished in cleanup(). layout, boxes and window stand
+// for the fixture's; restart() and close() keep window up to date. A suite
+// with more to do in init() or cleanup() declares its own and calls these.
+class ReaderTestBase : public QObject
+{
+    Q_OBJECT
+protected:
+    explicit ReaderTestBase(ReaderFixture::WindowAtStart start = ReaderFixture::OpenWindow,
+                            const QStringList &routineBoxes = {});
+
+    void restart(); // the fixture's restart()
+    void close();   // the fixture's close()
+
+    TestLayout *layout = nullptr;
+    DialogAnswerer *boxes = nullptr;
+    Quillmere *window = nullptr;
+
+protected slots:
+    void init();
+    void cleanup();
+
+private:
+    const ReaderFixture::WindowAtStart start;
+    const QStringList routineBoxes;
+    std::unique_ptr<ReaderFixture> fixture;
+};
 
 // Writes `lines` joined by "\n" with a final "\n".
 QByteArray joinLines(const QStringList &lines);

@@ -17,19 +17,21 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include <memory>
 #include <vector>
 
 // Books in other encodings than UTF-8: detection, the pages made and shown
 // through the reader's own decoding, the choice of an encoding and the
 // replacement of pages stored under another reading.
-class EncodingsTest : public QObject
+class EncodingsTest : public ReaderTestBase
 {
     Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
+public:
+    // Most tests need no window; the others make theirs after writing what
+    // it should find. Every new book shows the routine boxes; a test counts
+    // them where they matter.
+    EncodingsTest() : ReaderTestBase(ReaderFixture::NoWindow, {kIndexingBox, kNewStatsBox}) {}
 
+private slots:
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
     void undefinedBytesAreReplaced_data();
@@ -45,13 +47,6 @@ private slots:
     void choicesBelongToTheBookFile();
     void choicesFileThatCannotBeReadIsKept();
     void pageMenuOffersTheEncodings();
-
-private:
-    std::unique_ptr<ReaderFixture> fixture;
-    // The fixture's, for short; window follows restart().
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
 };
 
 namespace {
@@ -115,24 +110,6 @@ int indexingBoxes(const DialogAnswerer &boxes)
     return int(boxes.messageTexts().count(kIndexingBox));
 }
 } // namespace
-
-// Most tests need no window; the others make theirs after writing what it
-// should find.
-void EncodingsTest::init()
-{
-    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow);
-    // Every new book shows these; a test counts them where they matter.
-    fixture->routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
-}
-
-void EncodingsTest::cleanup()
-{
-    fixture->finish();
-    fixture.reset();
-    window = nullptr;
-}
 
 void EncodingsTest::booksShowTheirOriginalText_data()
 {
@@ -342,21 +319,21 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
     // A Shift_JIS book paged before as the toolkit's stream read it, in
     // UTF-8: its lists are replaced, and the bookmark goes to the page that
     // holds its old byte.
-    const Fixture neko = makeBook(kJapanese, "Shift_JIS");
-    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), neko.bytes);
+    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QTextStream stream(&file);
     qtcompat::useUtf8(stream);
     const BookIndex old = indexStreamPlainly(stream);
-    const BookIndex fresh = pageBookBytes(neko.bytes, "Shift_JIS");
+    const BookIndex fresh = pageBookBytes(fixture.bytes, "Shift_JIS");
     QVERIFY(old.pageOffsets != fresh.pageOffsets);
     const int oldPage = 6;
     const LibraryDbEntry entry{QStringLiteral("neko.txt"), layout->folder(QStringLiteral("books")), oldPage,
                                old.chapterPages, old.pageOffsets};
     layout->writeFile(QStringLiteral("books/library.db"), formatLibraryDb({entry}));
 
-    window = fixture->restart();
+    restart();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 1);
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
@@ -365,12 +342,12 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
     const int oldByte = old.pageOffsets.at(oldPage);
     QVERIFY(book->page_offsets.at(*book->page) <= oldByte);
     QVERIFY(book->page_offsets.at(*book->page + 1) > oldByte);
-    const ExpectedPages expected = expectedPages(neko);
+    const ExpectedPages expected = expectedPages(fixture);
     QCOMPARE(pageOnScreen(*window),
              asShown(formatPage(expected.lines.at(*book->page), *book->page, fresh.pageOffsets.size() - 1)));
 
     // Written back, the new lists open without a box.
-    window = fixture->restart();
+    restart();
     boxes->clear();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 0);
@@ -379,9 +356,9 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
 
 void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
 {
-    const Fixture neko = makeBook(kJapanese, "Shift_JIS");
-    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), neko.bytes);
-    window = fixture->restart();
+    const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
+    const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
+    restart();
     window->openChosenPath(path);
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
     for (int i = 0; i < 7; ++i)
@@ -394,16 +371,16 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     window->chooseEncoding("windows-1252");
     QCOMPARE(indexingBoxes(*boxes), 1);
     QCOMPARE(book->encoding, QByteArray("windows-1252"));
-    QCOMPARE(book->page_offsets, pageBookBytes(neko.bytes, "windows-1252").pageOffsets);
+    QCOMPARE(book->page_offsets, pageBookBytes(fixture.bytes, "windows-1252").pageOffsets);
     QVERIFY(book->page_offsets.at(*book->page) <= byte && book->page_offsets.at(*book->page + 1) > byte);
     QVERIFY(*book->page > 7);
     QCOMPARE(layout->readFile(QStringLiteral("books/library.encodings")), "windows-1252\t" + path.toUtf8() + '\n');
     // The pages shown are those of the new reading.
-    const PageText shown = readBookPage(neko.bytes, "windows-1252", book->page_offsets, *book->page);
+    const PageText shown = readBookPage(fixture.bytes, "windows-1252", book->page_offsets, *book->page);
     QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
 
     // The choice outlives the window; "Automatic detection" removes it.
-    window = fixture->restart();
+    restart();
     boxes->clear();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 0);
@@ -427,7 +404,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     layout->writeFile(QStringLiteral("books/library.encodings"), "KOI8-R\tWAR.txt\n");
     const auto kept = [this] { return layout->readFile(QStringLiteral("books/library.encodings")); };
 
-    window = fixture->restart();
+    restart();
     window->openChosenPath(first);
     QCOMPARE(book->encoding, QByteArray("KOI8-R"));
     window->openChosenPath(second);
@@ -447,7 +424,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     QCOMPARE(kept(), "ISO-8859-5\t" + second.toUtf8() + '\n');
 
     // Read back by the next start, each book has its own.
-    window = fixture->restart();
+    restart();
     window->openChosenPath(second);
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
     window->openChosenPath(first);
@@ -459,8 +436,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     QVERIFY(QFile::rename(second, moved));
     window->openChosenPath(moved);
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
-    fixture->close();
-    window = nullptr;
+    close();
     QCOMPARE(kept(), "ISO-8859-5\t" + moved.toUtf8() + '\n');
 }
 
@@ -470,7 +446,7 @@ void EncodingsTest::choicesFileThatCannotBeReadIsKept()
     // name) is said at start, and no choice made later replaces it.
     QVERIFY(QDir().mkpath(layout->path(QStringLiteral("books/library.encodings"))));
     const QString path = layout->writeFile(QStringLiteral("war.txt"), makeBook(kCyrillic, "windows-1251").bytes);
-    window = fixture->restart();
+    restart();
     const QStringList atStart = boxes->messageTexts();
     QCOMPARE(atStart.size(), 1);
     QVERIFY2(atStart.first().startsWith(QLatin1String("Error|")) && atStart.first().endsWith(QLatin1String("library.encodings")),
@@ -488,7 +464,7 @@ void EncodingsTest::choicesFileThatCannotBeReadIsKept()
 
 void EncodingsTest::pageMenuOffersTheEncodings()
 {
-    window = fixture->restart();
+    restart();
     const std::unique_ptr<QMenu> empty(window->createPageMenu());
     QAction *noBook = empty->actions().last();
     QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));

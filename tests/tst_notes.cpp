@@ -14,7 +14,6 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include <memory>
 #include <set>
 #include <utility>
 
@@ -77,13 +76,13 @@ std::vector<int> positionsOn(int line)
 }
 } // namespace
 
-class NotesTest : public QObject
+class NotesTest : public ReaderTestBase
 {
     Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
+public:
+    NotesTest() : ReaderTestBase(ReaderFixture::NoWindow) {}
 
+private slots:
     void pageLineUnderPoint();
     void noteQuotesTheSelectedLines_data();
     void noteQuotesTheSelectedLines();
@@ -100,31 +99,11 @@ private:
     // Starts the reader, opens `fileName` holding `lines` through the file
     // dialog, as the user does, and shows the window.
     void startWithBook(const QString &fileName, const QStringList &lines = bookLines(70));
-
-    std::unique_ptr<ReaderFixture> fixture;
-    // The fixture's, for short; window follows restart().
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
 };
-
-void NotesTest::init()
-{
-    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow);
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
-}
-
-void NotesTest::cleanup()
-{
-    fixture->finish();
-    fixture.reset();
-    window = nullptr;
-}
 
 void NotesTest::startWithBook(const QString &fileName, const QStringList &lines)
 {
-    window = fixture->restart();
+    restart();
     boxes->queueFile(layout->writeFile("texts/" + fileName, joinLines(lines)));
     QMetaObject::invokeMethod(window, "on_toolButton_clicked");
     window->show();
@@ -391,7 +370,7 @@ void NotesTest::selectionThenNextPageShowsNextPage()
 
 void NotesTest::withoutBookNothingHappens()
 {
-    window = fixture->restart();
+    restart();
     QMetaObject::invokeMethod(window, "on_textBrowser_selectionChanged");
     boxes->queueInput("nothing");
     clickNote(window);

@@ -11,15 +11,15 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <memory>
-
-class ReaderWindowTest : public QObject
+// Most tests look at the window as it starts; the others write what it
+// should find first.
+class ReaderWindowTest : public ReaderTestBase
 {
     Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
+public:
+    ReaderWindowTest() : ReaderTestBase(ReaderFixture::NoWindow) {}
 
+private slots:
     void startsWithEmptyStateAndBooksFolder();
     void widgetsSitInTheirCells_data();
     void widgetsSitInTheirCells();
@@ -29,34 +29,11 @@ private slots:
     void shutdownWritesDatabaseWithoutBook();
     void withoutBooksFolderTheThreeAreMadeBesideTheProgram();
     void failedLibraryWritesNameTheFile();
-
-private:
-    std::unique_ptr<ReaderFixture> fixture;
-    // The fixture's, for short; window follows restart().
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
 };
-
-// Most tests look at the window as it starts; the others write what it
-// should find first.
-void ReaderWindowTest::init()
-{
-    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow);
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
-}
-
-void ReaderWindowTest::cleanup()
-{
-    fixture->finish();
-    fixture.reset();
-    window = nullptr;
-}
 
 void ReaderWindowTest::startsWithEmptyStateAndBooksFolder()
 {
-    window = fixture->restart();
+    restart();
     QCOMPARE(*lib_loc, layout->folder("books"));
     QVERIFY(lib != nullptr);
     QVERIFY(lib->entries.isEmpty());
@@ -95,7 +72,7 @@ void ReaderWindowTest::widgetsSitInTheirCells()
 {
     QFETCH(QString, name);
     QFETCH(QList<int>, cell);
-    window = fixture->restart();
+    restart();
     auto *grid = window->findChild<QGridLayout *>("gridLayout");
     QVERIFY(grid);
     QCOMPARE(grid->spacing(), 6);
@@ -113,7 +90,7 @@ void ReaderWindowTest::widgetsSitInTheirCells()
 // specified widgets keep their places whatever it says.
 void ReaderWindowTest::timeLeftLabelLeavesTheLayoutAsItIs()
 {
-    window = fixture->restart();
+    restart();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *label = window->findChild<QLabel *>("timeLeftLabel");
@@ -139,7 +116,7 @@ void ReaderWindowTest::timeLeftLabelLeavesTheLayoutAsItIs()
 
 void ReaderWindowTest::textsItemsAndLimits()
 {
-    window = fixture->restart();
+    restart();
     QCOMPARE(window->windowTitle(), QStringLiteral("Quillmere"));
     QCOMPARE(window->objectName(), QStringLiteral("Quillmere"));
     QCOMPARE(window->size(), QSize(750, 610));
@@ -196,7 +173,7 @@ void ReaderWindowTest::textsItemsAndLimits()
 void ReaderWindowTest::slotsAreConnectedByName()
 {
     const WarningRecorder log;
-    window = fixture->restart();
+    restart();
     // Nothing is reported unconnected, under Qt 6 either, whose combo boxes
     // lack the QString signal of the page-type slot.
     QCOMPARE(log.warnings().filter("connectSlotsByName"), QStringList());
@@ -242,9 +219,9 @@ void ReaderWindowTest::slotsAreConnectedByName()
 void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()
 {
     layout->writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,\n");
-    fixture->restart();
+    restart();
     QFile::remove(layout->path("books/library.db"));
-    fixture->close();
+    close();
     QCOMPARE(layout->readFile("books/library.db"), QByteArray("a.txt\n/f/\n1\n0,\n0,5,\n"));
     QVERIFY(book == nullptr);
     QVERIFY(stats == nullptr);
@@ -260,12 +237,12 @@ void ReaderWindowTest::withoutBooksFolderTheThreeAreMadeBesideTheProgram()
     setSearchStartFolderForTesting(layout->path("Quillmere/bin"));
     const QString searchEnd =
         searchFolderUpwards(layout->path("Quillmere/bin"), QStringLiteral("books"), kBooksFolderTries).path;
-    fixture->restart();
+    restart();
     QCOMPARE(*lib_loc, layout->folder("Quillmere/books"));
     for (const char *folder : {"Quillmere/books", "Quillmere/stats", "Quillmere/notes"})
         QVERIFY2(QFileInfo(layout->path(folder)).isDir(), folder);
     QVERIFY(!layout->exists("Quillmere/bin/books"));
-    fixture->close();
+    close();
     QVERIFY(layout->exists("Quillmere/books/library.db"));
     QCOMPARE(layout->readFile("Quillmere/stats/journal.log"), QByteArray("kept\n"));
     QVERIFY(!QFileInfo::exists(searchEnd + "library.db"));
@@ -278,9 +255,9 @@ void ReaderWindowTest::failedLibraryWritesNameTheFile()
     // "library.db" should be.
     QVERIFY(QDir().mkpath(layout->path("books/library.db/in-the-way")));
     const QString db = layout->path("books/library.db");
-    fixture->restart();
-    QMetaObject::invokeMethod(fixture->window, "on_saveBookButton_clicked");
-    fixture->close();
+    restart();
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    close();
     const QStringList seen = boxes->messageTexts();
     QCOMPARE(seen.size(), 3); // reading at start, the bookmark, the closing
     for (const QString &text : seen) {
