@@ -52,18 +52,15 @@ void readingRound(Quillmere &window, const TestLayout &layout)
 
 int runReadingRounds(int rounds)
 {
-    TestLayout layout;
-    layout.writeFile("books/a.txt", numberedLines(400));
-    layout.writeFile("books/b.txt", numberedLines(300));
-    DialogAnswerer boxes;
-    {
-        Quillmere window;
-        for (int i = 0; i < rounds; ++i)
-            readingRound(window, layout);
-        // The rounds really read: both books known, pages turned.
-        if (lib->entries.size() != 2 || !book->stream || *book->page <= 0)
-            return 4;
-    }
+    ReaderFixture fixture(ReaderFixture::NoWindow);
+    fixture.layout.writeFile("books/a.txt", numberedLines(400));
+    fixture.layout.writeFile("books/b.txt", numberedLines(300));
+    Quillmere *window = fixture.restart();
+    for (int i = 0; i < rounds; ++i)
+        readingRound(*window, fixture.layout);
+    // The rounds really read: both books known, pages turned.
+    if (lib->entries.size() != 2 || !book->stream || *book->page <= 0)
+        return 4;
     return 0;
 }
 
