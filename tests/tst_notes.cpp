@@ -80,6 +80,7 @@ class NotesTest : public ReaderTestBase
 {
     Q_OBJECT
 public:
+    // startWithBook() starts the window, after a test has laid out its folders.
     NotesTest() : ReaderTestBase(ReaderFixture::NoWindow) {}
 
 private slots:

@@ -11,8 +11,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-// Most tests look at the window as it starts; the others write what it
-// should find first.
+// Each test starts the window itself: several write what it should find
+// first.
 class ReaderWindowTest : public ReaderTestBase
 {
     Q_OBJECT
