@@ -36,9 +36,14 @@ TestLayout::TestLayout(const QStringList &folders)
     // Ten folders deep inside the temporary one: a search upwards for a
     // missing folder (at most eight tries) ends before it could find or make
     // one outside, such as /tmp/notes.
-    const QString deep = QStringLiteral("0/1/2/3/4/5/6/7/8/9");
-    QDir(dir.path()).mkpath(deep);
-    rootPath = QDir(dir.path()).canonicalPath() + QLatin1Char('/') + deep;
+    rootPath = QDir(dir.path()).canonicalPath() + QStringLiteral("/0/1/2/3/4/5/6/7/8/9");
+    remake(folders);
+}
+
+void TestLayout::remake(const QStringList &folders)
+{
+    QDir(QDir(dir.path()).filePath(QStringLiteral("0"))).removeRecursively();
+    QDir().mkpath(rootPath);
     for (const QString &name : folders)
         QDir(rootPath).mkpath(name);
     setSearchStartFolderForTesting(root());
@@ -200,10 +205,11 @@ ReaderFixture::~ReaderFixture()
     close();
 }
 
-void ReaderFixture::restart()
+Quillmere *ReaderFixture::restart()
 {
     close();
     window = new Quillmere;
+    return window;
 }
 
 void ReaderFixture::close()
@@ -219,6 +225,40 @@ void ReaderFixture::finish()
     for (const QString &routine : std::as_const(routineBoxes))
         unexpected.removeAll(routine);
     QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected dialogs: ") + unexpected.join(QStringLiteral(", "))));
+}
+
+ReaderTestBase::ReaderTestBase(ReaderFixture::WindowAtStart start, const QStringList &routineBoxes)
+    : start(start), routineBoxes(routineBoxes)
+{
+}
+
+void ReaderTestBase::init()
+{
+    fixture = std::make_unique<ReaderFixture>(start);
+    fixture->routineBoxes = routineBoxes;
+    layout = &fixture->layout;
+    boxes = &fixture->boxes;
+    window = fixture->window;
+}
+
+void ReaderTestBase::cleanup()
+{
+    fixture->finish();
+    fixture.reset();
+    layout = nullptr;
+    boxes = nullptr;
+    window = nullptr;
+}
+
+void ReaderTestBase::restart()
+{
+    window = fixture->restart();
+}
+
+void ReaderTestBase::close()
+{
+    fixture->close();
+    window = nullptr;
 }
 
 QByteArray joinLines(const QStringList &lines)

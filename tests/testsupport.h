@@ -13,6 +13,7 @@
 #include "stats/clock.h"
 
 #include <ctime>
+#include <memory>
 
 class statistics;
 class QComboBox;
@@ -80,6 +81,10 @@ class TestLayout
 public:
     explicit TestLayout(const QStringList &folders = {QStringLiteral("books"), QStringLiteral("stats"),
                                                       QStringLiteral("notes")});
+    // Empties the layout and makes these folders in it instead, searches
+    // starting at the root again: for a test whose program finds other
+    // folders. No window may be open on the old ones.
+    void remake(const QStringList &folders);
     QString root() const;                 // the search start, without "/"
     QString path(const QString &relative) const;
     QString folder(const QString &name) const; // absolute, ending in "/"
@@ -135,7 +140,8 @@ private:
 // answerer and a reader window. finish() closes the window and fails the
 // test when a message box came that the test did not look at (through
 // seen() or messageTexts()), closing included, unless it is one of the
-// routine boxes the test allows. Use it from init() and cleanup().
+// routine boxes the test allows. Use it from init() and cleanup(), as
+// ReaderTestBase does.
 class Quillmere;
 class ReaderFixture
 {
@@ -148,8 +154,9 @@ public:
     ReaderFixture(const ReaderFixture &) = delete;
     ReaderFixture &operator=(const ReaderFixture &) = delete;
 
-    // A new window in place of the old one (closed first, as a restart).
-    void restart();
+    // A new window in place of the old one (closed first, as a restart), or
+    // the first one, made after the test wrote what it should find.
+    Quillmere *restart();
     // Closes the window; its shutdown dialogs are kept in boxes.
     void close();
     // Closes the window and fails the current test on an unexpected dialog.
@@ -164,6 +171,34 @@ public:
 // "title|text" of the two boxes that opening a new book shows.
 extern const QString kIndexingBox;
 extern const QString kNewStatsBox;
+
+// The base of a suite whose test functions each get a fresh ReaderFixture,
+// made in init() and finished in cleanup(). layout, boxes and window stand
+// for the fixture's; restart() and close() keep window up to date. A suite
+// with more to do in init() or cleanup() declares its own and calls these.
+class ReaderTestBase : public QObject
+{
+    Q_OBJECT
+protected:
+    explicit ReaderTestBase(ReaderFixture::WindowAtStart start = ReaderFixture::OpenWindow,
+                            const QStringList &routineBoxes = {});
+
+    void restart(); // the fixture's restart()
+    void close();   // the fixture's close()
+
+    TestLayout *layout = nullptr;
+    DialogAnswerer *boxes = nullptr;
+    Quillmere *window = nullptr;
+
+protected slots:
+    void init();
+    void cleanup();
+
+private:
+    const ReaderFixture::WindowAtStart start;
+    const QStringList routineBoxes;
+    std::unique_ptr<ReaderFixture> fixture;
+};
 
 // Writes `lines` joined by "\n" with a final "\n".
 QByteArray joinLines(const QStringList &lines);

@@ -16,7 +16,6 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +24,6 @@
 // stored is lost. The readers' own bad-input cases sit in their tests
 // (tst_librarydb, tst_bookindex, tst_viewerreaders).
 namespace {
-const QString kIndexing = QStringLiteral("Indexing|We need to index your book,\nbecause it is new to the library!\n"
-                                         "(this may take up to 20 seconds)");
-const QString kNewStats = QStringLiteral("Error|Loading new Stats file");
 const QString kAnotherCopy = QStringLiteral("Error|Another copy of Quillmere is running on these books: this copy "
                                             "will not save the library, its bookmarks or reading statistics.");
 const QString kBookmarkNotSaved =
@@ -56,30 +52,27 @@ void readingRound(Quillmere &window, const TestLayout &layout)
 
 int runReadingRounds(int rounds)
 {
-    TestLayout layout;
-    layout.writeFile("books/a.txt", numberedLines(400));
-    layout.writeFile("books/b.txt", numberedLines(300));
-    DialogAnswerer boxes;
-    {
-        Quillmere window;
-        for (int i = 0; i < rounds; ++i)
-            readingRound(window, layout);
-        // The rounds really read: both books known, pages turned.
-        if (lib->entries.size() != 2 || !book->stream || *book->page <= 0)
-            return 4;
-    }
+    ReaderFixture fixture(ReaderFixture::NoWindow);
+    fixture.layout.writeFile("books/a.txt", numberedLines(400));
+    fixture.layout.writeFile("books/b.txt", numberedLines(300));
+    Quillmere *window = fixture.restart();
+    for (int i = 0; i < rounds; ++i)
+        readingRound(*window, fixture.layout);
+    // The rounds really read: both books known, pages turned.
+    if (lib->entries.size() != 2 || !book->stream || *book->page <= 0)
+        return 4;
     return 0;
 }
 
 } // namespace
 
-class BadInputTest : public QObject
+class BadInputTest : public ReaderTestBase
 {
     Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
+public:
+    BadInputTest() : ReaderTestBase(ReaderFixture::OpenWindow, {kIndexingBox, kNewStatsBox}) {}
 
+private slots:
     void badBookFiles_data();
     void badBookFiles();
     void damagedLibraryDb_data();
@@ -98,44 +91,8 @@ private:
     void openKeptBook();
     void checkKeptBookSurvives();
 
-    void closeWindow();
-    void reopenWindow();
-
-    std::unique_ptr<ReaderFixture> fixture;
-    // The fixture's, for short; window follows reopenWindow().
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
     QByteArray keptStat;
 };
-
-void BadInputTest::init()
-{
-    fixture = std::make_unique<ReaderFixture>();
-    fixture->routineBoxes = QStringList{kIndexing, kNewStats};
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
-    window = fixture->window;
-}
-
-void BadInputTest::cleanup()
-{
-    fixture->finish();
-    fixture.reset();
-    window = nullptr;
-}
-
-void BadInputTest::closeWindow()
-{
-    fixture->close();
-    window = nullptr;
-}
-
-void BadInputTest::reopenWindow()
-{
-    fixture->restart();
-    window = fixture->window;
-}
 
 void BadInputTest::openKeptBook()
 {
@@ -151,7 +108,7 @@ void BadInputTest::openKeptBook()
 
 void BadInputTest::checkKeptBookSurvives()
 {
-    closeWindow();
+    close();
     const QList<LibraryDbEntry> stored = parseLibraryDb(layout->readFile("books/library.db"));
     QVERIFY(!stored.isEmpty());
     QCOMPARE(stored.first().title, QStringLiteral("kept.txt"));
@@ -238,7 +195,7 @@ void BadInputTest::badBookFiles()
     window->openChosenPath(path);
     const QStringList seen = boxes->messageTexts();
     if (accepted) {
-        QCOMPARE(seen, (QStringList{kIndexing, kNewStats}));
+        QCOMPARE(seen, (QStringList{kIndexingBox, kNewStatsBox}));
         QCOMPARE(*book->title, QStringLiteral("bad.txt"));
         QVERIFY(isIndexConsistent(book->page_offsets, book->chapter_pages, content.size()) || content.isEmpty());
         if (!pageStart.isEmpty()) // binary bytes: whatever they decode to
@@ -279,12 +236,12 @@ void BadInputTest::damagedLibraryDb_data()
 void BadInputTest::damagedLibraryDb()
 {
     QFETCH(QByteArray, stored);
-    closeWindow();
+    close();
     const QByteArray text = numberedLines(300); // 10 pages
     layout->writeFile("books/d.txt", text);
     const QByteArray other = "other.txt\n/elsewhere/\n4\n0,\n0,10,\n";
     layout->writeFile("books/library.db", other + "d.txt\n" + layout->folder("books").toUtf8() + "\n" + stored);
-    reopenWindow();
+    restart();
     QCOMPARE(boxes->messageTexts(), QStringList{});
     QCOMPARE(lib->entries.size(), 2);
 
@@ -295,10 +252,10 @@ void BadInputTest::damagedLibraryDb()
     QVERIFY(pageOnScreen(*window).startsWith(QStringLiteral("line %1\n").arg(*book->page * 33)));
     // Only an index rebuild may add a box; nothing else is said.
     for (const QString &box : boxes->messageTexts())
-        QVERIFY2(box == kIndexing || box == kNewStats, qPrintable(box));
+        QVERIFY2(box == kIndexingBox || box == kNewStatsBox, qPrintable(box));
 
     // The other book's entry and the repaired one are both written back.
-    closeWindow();
+    close();
     const QByteArray saved = layout->readFile("books/library.db");
     QVERIFY(saved.startsWith(other));
     const QList<LibraryDbEntry> entries = parseLibraryDb(saved);
@@ -325,7 +282,7 @@ void BadInputTest::namesTheLibraryCannotKeep()
     window->openChosenPath(layout->path(path));
     const QString title = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (kept) {
-        QCOMPARE(boxes->messageTexts(), (QStringList{kIndexing, kNewStats}));
+        QCOMPARE(boxes->messageTexts(), (QStringList{kIndexingBox, kNewStatsBox}));
         QCOMPARE(*book->title, title);
         QMetaObject::invokeMethod(window, "on_nextButton_clicked");
         QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
@@ -346,30 +303,27 @@ void BadInputTest::folderThatIsAFile_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("boxesOnOpen");
-    QTest::newRow("stats") << QStringLiteral("stats") << QStringList{kIndexing, "Error|Creating stats folder"};
-    QTest::newRow("notes") << QStringLiteral("notes") << QStringList{kIndexing, kNewStats};
-    QTest::newRow("books") << QStringLiteral("books") << QStringList{kIndexing, kNewStats};
+    QTest::newRow("stats") << QStringLiteral("stats") << QStringList{kIndexingBox, "Error|Creating stats folder"};
+    QTest::newRow("notes") << QStringLiteral("notes") << QStringList{kIndexingBox, kNewStatsBox};
+    QTest::newRow("books") << QStringLiteral("books") << QStringList{kIndexingBox, kNewStatsBox};
 }
 
 void BadInputTest::folderThatIsAFile()
 {
     QFETCH(QString, folder);
     QFETCH(QStringList, boxesOnOpen);
-    closeWindow();
+    close();
     QStringList folders{"books", "stats", "notes"};
     folders.removeAll(folder);
     // Deep enough that no search leaves the temporary folder.
     for (QString &name : folders)
         name = QStringLiteral("a/b/c/d/e/f/g/") + name;
-    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow, folders);
-    fixture->routineBoxes = QStringList{kIndexing, kNewStats};
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
+    layout->remake(folders);
     const QByteArray inTheWay = "a file in the way\n";
     layout->writeFile("a/b/c/d/e/f/g/" + folder, inTheWay);
     const QString book = layout->writeFile("a/b/c/d/e/f/g/texts/t.txt", numberedLines(100));
     setSearchStartFolderForTesting(layout->path("a/b/c/d/e/f/g"));
-    reopenWindow();
+    restart();
     window->openChosenPath(book);
     QStringList seen = boxes->messageTexts();
     if (folder == QLatin1String("books")) {
@@ -390,7 +344,7 @@ void BadInputTest::folderThatIsAFile()
     else
         QCOMPARE(boxes->messageTexts(), QStringList{});
     boxes->clear();
-    closeWindow();
+    close();
     if (folder == QLatin1String("books")) {
         // The closing save fails too, and names its file.
         const QStringList closing = boxes->messageTexts();
@@ -407,7 +361,7 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
     openKeptBook();
     // A first save and a first closing give every file its old content.
     QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
-    reopenWindow();
+    restart();
     window->openChosenPath(layout->path("books/kept.txt"));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
     boxes->clear();
@@ -421,7 +375,7 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
         const FileSizeLimit full(8);
         QVERIFY(full.isSet());
         QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
-        closeWindow();
+        close();
     }
     const QStringList seen = boxes->messageTexts();
     // The bookmark, then at closing the .stat document, the journal and
@@ -442,8 +396,8 @@ void BadInputTest::garbageStatDocumentThroughTheRecorder()
         + "\n5,\n-1e400,x\nextra,line,\nmore\n";
     layout->writeFile("stats/g.stat", garbage);
     window->openChosenPath(layout->path("books/g.txt"));
-    QCOMPARE(boxes->messageTexts(), QStringList{kIndexing});
-    closeWindow();
+    QCOMPARE(boxes->messageTexts(), QStringList{kIndexingBox});
+    close();
     // A row for each of the five page positions, then the lines of a longer
     // book with the same key, kept as they were.
     QCOMPARE(layout->readFile("stats/g.stat"), QByteArray("0,\n0,\n0,\n5,0,\n0,\nextra,line,\nmore\n"));
@@ -451,7 +405,7 @@ void BadInputTest::garbageStatDocumentThroughTheRecorder()
 
 void BadInputTest::secondCopySavesNothingAndSaysSo()
 {
-    closeWindow();
+    close();
     const QByteArray stored = "kept.txt\n/somewhere/\n9\n0,\n0,10,\n";
     layout->writeFile("books/library.db", stored);
     layout->writeFile("books/t.txt", numberedLines(100));
@@ -463,7 +417,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     QVERIFY(first.waitForReadyRead(10000));
     QCOMPARE(first.readLine(), QByteArray("locked\n"));
 
-    reopenWindow();
+    restart();
     QCOMPARE(boxes->messageTexts(), QStringList{kAnotherCopy});
     window->openChosenPath(layout->path("books/t.txt"));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
@@ -472,7 +426,7 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     QCOMPARE(boxes->messageTexts(), QStringList{kBookmarkNotSaved});
     QVERIFY(stats->isDisabled());
     QVERIFY(!window->findChild<QPushButton *>("enable_stats_button")->isEnabled());
-    closeWindow();
+    close();
     QCOMPARE(layout->readFile("books/library.db"), stored);
     QCOMPARE(QDir(layout->path("stats")).entryList(QDir::Files), QStringList{});
 
@@ -482,11 +436,11 @@ void BadInputTest::secondCopySavesNothingAndSaysSo()
     QVERIFY(first.waitForFinished(10000));
     QVERIFY(layout->exists("books/.library.db.lock"));
     boxes->clear();
-    reopenWindow();
+    restart();
     QCOMPARE(boxes->messageTexts(), QStringList{});
     window->openChosenPath(layout->path("books/t.txt"));
     QMetaObject::invokeMethod(window, "on_nextButton_clicked");
-    closeWindow();
+    close();
     QVERIFY(layout->readFile("books/library.db").startsWith(stored + "t.txt\n"));
     QVERIFY(!layout->exists("books/.library.db.lock"));
 }

@@ -22,13 +22,16 @@
 // Books in other encodings than UTF-8: detection, the pages made and shown
 // through the reader's own decoding, the choice of an encoding and the
 // replacement of pages stored under another reading.
-class EncodingsTest : public QObject
+class EncodingsTest : public ReaderTestBase
 {
     Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
+public:
+    // Most tests need no window; the others make theirs after writing what
+    // it should find. Every new book shows the routine boxes; a test counts
+    // them where they matter.
+    EncodingsTest() : ReaderTestBase(ReaderFixture::NoWindow, {kIndexingBox, kNewStatsBox}) {}
 
+private slots:
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
     void undefinedBytesAreReplaced_data();
@@ -44,17 +47,9 @@ private slots:
     void choicesBelongToTheBookFile();
     void choicesFileThatCannotBeReadIsKept();
     void pageMenuOffersTheEncodings();
-
-private:
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
 };
 
 namespace {
-const QString kIndexing = QStringLiteral(
-    "Indexing|We need to index your book,\nbecause it is new to the library!\n(this may take up to 20 seconds)");
-
 // What the pages of the text are, read from the text itself: where each
 // begins in the bytes, their lines, the chapters.
 struct ExpectedPages {
@@ -112,24 +107,9 @@ QString asShown(QString page)
 
 int indexingBoxes(const DialogAnswerer &boxes)
 {
-    return int(boxes.messageTexts().count(kIndexing));
+    return int(boxes.messageTexts().count(kIndexingBox));
 }
 } // namespace
-
-void EncodingsTest::init()
-{
-    layout = new TestLayout;
-    boxes = new DialogAnswerer;
-    window = nullptr;
-}
-
-void EncodingsTest::cleanup()
-{
-    delete window;
-    window = nullptr;
-    delete boxes;
-    delete layout;
-}
 
 void EncodingsTest::booksShowTheirOriginalText_data()
 {
@@ -353,7 +333,7 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
                                old.chapterPages, old.pageOffsets};
     layout->writeFile(QStringLiteral("books/library.db"), formatLibraryDb({entry}));
 
-    window = new Quillmere;
+    restart();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 1);
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
@@ -367,8 +347,7 @@ void EncodingsTest::pagesStoredUnderTheStreamAreReplaced()
              asShown(formatPage(expected.lines.at(*book->page), *book->page, fresh.pageOffsets.size() - 1)));
 
     // Written back, the new lists open without a box.
-    delete window;
-    window = new Quillmere;
+    restart();
     boxes->clear();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 0);
@@ -379,7 +358,7 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
 {
     const Fixture fixture = makeBook(kJapanese, "Shift_JIS");
     const QString path = layout->writeFile(QStringLiteral("books/neko.txt"), fixture.bytes);
-    window = new Quillmere;
+    restart();
     window->openChosenPath(path);
     QCOMPARE(book->encoding, QByteArray("Shift_JIS"));
     for (int i = 0; i < 7; ++i)
@@ -401,8 +380,7 @@ void EncodingsTest::choosingAnEncodingRepagesAtTheSameByte()
     QCOMPARE(pageOnScreen(*window), asShown(formatPage(shown.lines, *book->page, book->page_offsets.size() - 1)));
 
     // The choice outlives the window; "Automatic detection" removes it.
-    delete window;
-    window = new Quillmere;
+    restart();
     boxes->clear();
     window->openChosenPath(path);
     QCOMPARE(indexingBoxes(*boxes), 0);
@@ -426,7 +404,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     layout->writeFile(QStringLiteral("books/library.encodings"), "KOI8-R\tWAR.txt\n");
     const auto kept = [this] { return layout->readFile(QStringLiteral("books/library.encodings")); };
 
-    window = new Quillmere;
+    restart();
     window->openChosenPath(first);
     QCOMPARE(book->encoding, QByteArray("KOI8-R"));
     window->openChosenPath(second);
@@ -446,8 +424,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     QCOMPARE(kept(), "ISO-8859-5\t" + second.toUtf8() + '\n');
 
     // Read back by the next start, each book has its own.
-    delete window;
-    window = new Quillmere;
+    restart();
     window->openChosenPath(second);
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
     window->openChosenPath(first);
@@ -459,8 +436,7 @@ void EncodingsTest::choicesBelongToTheBookFile()
     QVERIFY(QFile::rename(second, moved));
     window->openChosenPath(moved);
     QCOMPARE(book->encoding, QByteArray("ISO-8859-5"));
-    delete window;
-    window = nullptr;
+    close();
     QCOMPARE(kept(), "ISO-8859-5\t" + moved.toUtf8() + '\n');
 }
 
@@ -470,7 +446,7 @@ void EncodingsTest::choicesFileThatCannotBeReadIsKept()
     // name) is said at start, and no choice made later replaces it.
     QVERIFY(QDir().mkpath(layout->path(QStringLiteral("books/library.encodings"))));
     const QString path = layout->writeFile(QStringLiteral("war.txt"), makeBook(kCyrillic, "windows-1251").bytes);
-    window = new Quillmere;
+    restart();
     const QStringList atStart = boxes->messageTexts();
     QCOMPARE(atStart.size(), 1);
     QVERIFY2(atStart.first().startsWith(QLatin1String("Error|")) && atStart.first().endsWith(QLatin1String("library.encodings")),
@@ -488,7 +464,7 @@ void EncodingsTest::choicesFileThatCannotBeReadIsKept()
 
 void EncodingsTest::pageMenuOffersTheEncodings()
 {
-    window = new Quillmere;
+    restart();
     const std::unique_ptr<QMenu> empty(window->createPageMenu());
     QAction *noBook = empty->actions().last();
     QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));

@@ -28,22 +28,9 @@ QStringList bookLines(int count)
     return lines;
 }
 
-// Opens `fileName` (70 numbered lines) through the file dialog, as the user
-// does, and shows the window.
-void openBook(Quillmere &window, DialogAnswerer &boxes, const TestLayout &layout, const QString &fileName)
+QTextBrowser *browserOf(const Quillmere *window)
 {
-    const QString path = layout.writeFile("texts/" + fileName, joinLines(bookLines(70)));
-    boxes.queueFile(path);
-    QMetaObject::invokeMethod(&window, "on_toolButton_clicked");
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(book->stream);
-    boxes.clear();
-}
-
-QTextBrowser *browserOf(Quillmere &window)
-{
-    return window.findChild<QTextBrowser *>("textBrowser");
+    return window->findChild<QTextBrowser *>("textBrowser");
 }
 
 // A point of the browser's viewport inside page line `line`.
@@ -72,9 +59,9 @@ int positionOf(QTextBrowser *browser, int line, int column)
     return block.position() + (column < 0 ? block.length() - 1 : column);
 }
 
-void clickNote(Quillmere &window)
+void clickNote(const Quillmere *window)
 {
-    QTest::mouseClick(window.findChild<QPushButton *>("pushNoteButton"), Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton *>("pushNoteButton"), Qt::LeftButton);
 }
 
 QByteArray entryOf(const QString &key, int page, const QByteArray &quote, const QString &note)
@@ -89,9 +76,13 @@ std::vector<int> positionsOn(int line)
 }
 } // namespace
 
-class NotesTest : public QObject
+class NotesTest : public ReaderTestBase
 {
     Q_OBJECT
+public:
+    // startWithBook() starts the window, after a test has laid out its folders.
+    NotesTest() : ReaderTestBase(ReaderFixture::NoWindow) {}
+
 private slots:
     void pageLineUnderPoint();
     void noteQuotesTheSelectedLines_data();
@@ -104,7 +95,23 @@ private slots:
     void unwritableNotesLoseNothing();
     void selectionThenNextPageShowsNextPage();
     void withoutBookNothingHappens();
+
+private:
+    // Starts the reader, opens `fileName` holding `lines` through the file
+    // dialog, as the user does, and shows the window.
+    void startWithBook(const QString &fileName, const QStringList &lines = bookLines(70));
 };
+
+void NotesTest::startWithBook(const QString &fileName, const QStringList &lines)
+{
+    restart();
+    boxes->queueFile(layout->writeFile("texts/" + fileName, joinLines(lines)));
+    QMetaObject::invokeMethod(window, "on_toolButton_clicked");
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(book->stream);
+    boxes->clear();
+}
 
 void NotesTest::pageLineUnderPoint()
 {
@@ -162,18 +169,11 @@ void NotesTest::noteQuotesTheSelectedLines()
     QFETCH(QList<int>, selection);
     QFETCH(QString, notesFile);
     QFETCH(QByteArray, quote);
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
     QStringList lines = bookLines(70);
     lines[37] = QString(90, QLatin1Char('x'));
-    boxes.queueFile(layout.writeFile("texts/" + fileName, joinLines(lines)));
-    QMetaObject::invokeMethod(&window, "on_toolButton_clicked");
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    boxes.clear();
-    QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
-    QVERIFY(window.holdsKeyboard());
+    startWithBook(fileName, lines);
+    QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+    QVERIFY(window->holdsKeyboard());
 
     QTextBrowser *browser = browserOf(window);
     if (!selection.isEmpty()) {
@@ -186,18 +186,18 @@ void NotesTest::noteQuotesTheSelectedLines()
         QCOMPARE(positionsOn(selection.at(0)), std::vector<int>{30});
     }
 
-    boxes.queueInput("a first note");
+    boxes->queueInput("a first note");
     clickNote(window);
-    QVERIFY(!window.holdsKeyboard());
+    QVERIFY(!window->holdsKeyboard());
     // Nothing new selected: the second note quotes nothing.
-    boxes.queueInput("a second note");
+    boxes->queueInput("a second note");
     clickNote(window);
 
     const QString key = notesFile.section('.', 0, 0);
-    QCOMPARE(layout.readFile("notes/" + notesFile),
+    QCOMPARE(layout->readFile("notes/" + notesFile),
              entryOf(key, 1, quote, "a first note") + entryOf(key, 1, "''\n", "a second note"));
-    QCOMPARE(boxes.seen().size(), 2);
-    for (const SeenDialog &dialog : std::as_const(boxes.seen())) {
+    QCOMPARE(boxes->seen().size(), 2);
+    for (const SeenDialog &dialog : std::as_const(boxes->seen())) {
         QCOMPARE(dialog.kind, QStringLiteral("input"));
         QCOMPARE(dialog.title, QStringLiteral("Highlights and Notes"));
         QCOMPARE(dialog.text, QStringLiteral("Note"));
@@ -208,10 +208,7 @@ void NotesTest::noteQuotesTheSelectedLines()
 
 void NotesTest::clickAndShiftClickQuoteEveryLineBetween()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
-    openBook(window, boxes, layout, "book.txt");
+    startWithBook("book.txt");
     QTextBrowser *browser = browserOf(window);
     QWidget *page = browser->viewport();
     // Left of the text is the start of a line, far right its end.
@@ -221,9 +218,9 @@ void NotesTest::clickAndShiftClickQuoteEveryLineBetween()
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, from);
     QCursor::setPos(page->mapToGlobal(to));
     QTest::mouseClick(page, Qt::LeftButton, Qt::ShiftModifier, to);
-    boxes.queueInput("five lines");
+    boxes->queueInput("five lines");
     clickNote(window);
-    QCOMPARE(layout.readFile("notes/book.notes"),
+    QCOMPARE(layout->readFile("notes/book.notes"),
              entryOf("book", 0, "'line 4 of the book\nline 5 of the book\nline 6 of the book\nline 7 of the book\n"
                                 "line 8 of the book\n'\n", "five lines"));
 
@@ -231,17 +228,14 @@ void NotesTest::clickAndShiftClickQuoteEveryLineBetween()
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseClick(page, Qt::LeftButton, Qt::ShiftModifier, to);
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, from);
-    boxes.queueInput("none");
+    boxes->queueInput("none");
     clickNote(window);
-    QVERIFY(layout.readFile("notes/book.notes").endsWith(entryOf("book", 0, "''\n", "none")));
+    QVERIFY(layout->readFile("notes/book.notes").endsWith(entryOf("book", 0, "''\n", "none")));
 }
 
 void NotesTest::sameSpotSameLineWhereverTheWindowStands()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
-    openBook(window, boxes, layout, "book.txt");
+    startWithBook("book.txt");
     QTextBrowser *browser = browserOf(window);
     // A selection stands (made with the pointer off the window) while the
     // slot is called as the browser calls it at each change.
@@ -251,12 +245,12 @@ void NotesTest::sameSpotSameLineWhereverTheWindowStands()
     const QList<QPoint> places{{0, 0}, {330, 170}, {-200, 400}};
     std::set<std::pair<int, int>> pointers;
     for (const QPoint &place : places) {
-        window.move(place);
+        window->move(place);
         QCoreApplication::processEvents();
         const QPoint pointer = browser->viewport()->mapToGlobal(spot);
         pointers.insert({pointer.x(), pointer.y()});
         QCursor::setPos(pointer);
-        QMetaObject::invokeMethod(&window, "on_textBrowser_selectionChanged");
+        QMetaObject::invokeMethod(window, "on_textBrowser_selectionChanged");
     }
     QCOMPARE(int(pointers.size()), places.size());
     QCOMPARE(positionsOn(7), std::vector<int>(places.size(), 40));
@@ -271,7 +265,7 @@ void NotesTest::sameSpotSameLineWhereverTheWindowStands()
     const QList<QPoint> nowhere{spotOnLine(browser, 33, 40), browser->viewport()->rect().bottomRight() + QPoint(5, 5)};
     for (const QPoint &outside : nowhere) {
         QCursor::setPos(browser->viewport()->mapToGlobal(outside));
-        QMetaObject::invokeMethod(&window, "on_textBrowser_selectionChanged");
+        QMetaObject::invokeMethod(window, "on_textBrowser_selectionChanged");
     }
     int recorded = 0;
     for (const std::vector<int> &positions : stats->line_selections)
@@ -282,33 +276,28 @@ void NotesTest::sameSpotSameLineWhereverTheWindowStands()
 
 void NotesTest::cancelledNoteWritesNothing()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
-    openBook(window, boxes, layout, "book.txt");
+    startWithBook("book.txt");
     QTextBrowser *browser = browserOf(window);
     selectAt(browser, spotOnLine(browser, 4, 30));
-    boxes.queueInput("never mind", false);
+    boxes->queueInput("never mind", false);
     clickNote(window);
-    QVERIFY(!layout.exists("notes/book.notes"));
+    QVERIFY(!layout->exists("notes/book.notes"));
 
     // The remembered line waits for the next note.
-    boxes.queueInput("kept");
+    boxes->queueInput("kept");
     clickNote(window);
-    QCOMPARE(layout.readFile("notes/book.notes"), entryOf("book", 0, "'line 5 of the book\n'\n", "kept"));
+    QCOMPARE(layout->readFile("notes/book.notes"), entryOf("book", 0, "'line 5 of the book\n'\n", "kept"));
 }
 
 void NotesTest::missingNotesFolderIsMadeBesideBooks()
 {
-    TestLayout layout({"shelf/books", "shelf/stats", "shelf/bin"});
-    setSearchStartFolderForTesting(layout.path("shelf/bin"));
-    DialogAnswerer boxes;
-    Quillmere window;
-    openBook(window, boxes, layout, "book.txt");
-    boxes.queueInput("made");
+    layout->remake({"shelf/books", "shelf/stats", "shelf/bin"});
+    setSearchStartFolderForTesting(layout->path("shelf/bin"));
+    startWithBook("book.txt");
+    boxes->queueInput("made");
     clickNote(window);
-    QCOMPARE(layout.readFile("shelf/notes/book.notes"), entryOf("book", 0, "''\n", "made"));
-    QVERIFY(boxes.messageTexts().isEmpty());
+    QCOMPARE(layout->readFile("shelf/notes/book.notes"), entryOf("book", 0, "''\n", "made"));
+    QVERIFY(boxes->messageTexts().isEmpty());
 }
 
 enum class NotesTrouble { FileIsAFolder, FileCannotGrow, NoFolderCanBeMade };
@@ -327,24 +316,22 @@ void NotesTest::unwritableNotesLoseNothing()
     QFETCH(NotesTrouble, trouble);
     // Root writes wherever permissions say no, so the notes are blocked by
     // what stands in their way instead.
-    TestLayout layout({"books", "stats"});
+    layout->remake({"books", "stats"});
     const QByteArray old = entryOf("book", 0, "''\n", "written before");
     QString kept;
     if (trouble == NotesTrouble::FileIsAFolder) {
-        QDir().mkpath(layout.path("notes/book.notes"));
-        kept = layout.writeFile("notes/book.notes/inside", old);
+        QDir().mkpath(layout->path("notes/book.notes"));
+        kept = layout->writeFile("notes/book.notes/inside", old);
     } else if (trouble == NotesTrouble::FileCannotGrow) {
-        kept = layout.writeFile("notes/book.notes", old);
+        kept = layout->writeFile("notes/book.notes", old);
     } else {
-        kept = layout.writeFile("notes", old);
+        kept = layout->writeFile("notes", old);
     }
 
-    DialogAnswerer boxes;
-    Quillmere window;
-    openBook(window, boxes, layout, "book.txt");
+    startWithBook("book.txt");
     QTextBrowser *browser = browserOf(window);
     selectAt(browser, spotOnLine(browser, 1, 30));
-    boxes.queueInput("lost");
+    boxes->queueInput("lost");
     if (trouble == NotesTrouble::FileCannotGrow) {
         const FileSizeLimit atSize(old.size());
         QVERIFY(atSize.isSet());
@@ -354,8 +341,8 @@ void NotesTest::unwritableNotesLoseNothing()
     }
 
     // The box names the file the note was for.
-    QCOMPARE(boxes.messageTexts().size(), 1);
-    const QString box = boxes.messageTexts().first();
+    QCOMPARE(boxes->messageTexts().size(), 1);
+    const QString box = boxes->messageTexts().first();
     QVERIFY2(box.startsWith("Error|Writing in journal: ") && box.endsWith("/book.notes"), qPrintable(box));
     QFile file(kept);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -365,16 +352,13 @@ void NotesTest::unwritableNotesLoseNothing()
 
 void NotesTest::selectionThenNextPageShowsNextPage()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
-    openBook(window, boxes, layout, "book.txt");
+    startWithBook("book.txt");
     QTextBrowser *browser = browserOf(window);
     selectAt(browser, spotOnLine(browser, 32, 30));
     QCOMPARE(highlight.at(32), QStringLiteral("line 33 of the book\n"));
     // Turned by key with the pointer still on the page: replacing the text
     // drops the selection, which must not mark a line of the new page.
-    QTest::keyClick(&window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_Right);
 
     const QStringList shown = browser->toPlainText().split('\n');
     QCOMPARE(shown.first(), QStringLiteral("line 34 of the book"));
@@ -387,16 +371,14 @@ void NotesTest::selectionThenNextPageShowsNextPage()
 
 void NotesTest::withoutBookNothingHappens()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
-    QMetaObject::invokeMethod(&window, "on_textBrowser_selectionChanged");
-    boxes.queueInput("nothing");
+    restart();
+    QMetaObject::invokeMethod(window, "on_textBrowser_selectionChanged");
+    boxes->queueInput("nothing");
     clickNote(window);
     QVERIFY(highlight.empty());
-    QVERIFY(window.holdsKeyboard());
-    QVERIFY(boxes.seen().isEmpty());
-    QVERIFY(QDir(layout.path("notes")).isEmpty());
+    QVERIFY(window->holdsKeyboard());
+    QVERIFY(boxes->seen().isEmpty());
+    QVERIFY(QDir(layout->path("notes")).isEmpty());
 }
 
 QTEST_MAIN(NotesTest)

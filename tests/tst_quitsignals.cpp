@@ -57,13 +57,13 @@ void QuitSignalsTest::signalEndsTheLoopAndTheBookIsSaved_data()
 void QuitSignalsTest::signalEndsTheLoopAndTheBookIsSaved()
 {
     QFETCH(int, signal);
-    TestLayout layout;
-    DialogAnswerer boxes;
-    QScopedPointer<Quillmere> window(new Quillmere);
-    boxes.queueFile(layout.writeFile("books/tale.txt", numberedLines(200)));
-    QMetaObject::invokeMethod(window.get(), "on_toolButton_clicked");
-    QMetaObject::invokeMethod(window.get(), "on_nextButton_clicked");
-    QMetaObject::invokeMethod(window.get(), "on_nextButton_clicked");
+    ReaderFixture fixture;
+    fixture.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+    const TestLayout &layout = fixture.layout;
+    fixture.boxes.queueFile(layout.writeFile("books/tale.txt", numberedLines(200)));
+    QMetaObject::invokeMethod(fixture.window, "on_toolButton_clicked");
+    QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
+    QMetaObject::invokeMethod(fixture.window, "on_nextButton_clicked");
     QCOMPARE(*book->page, 2);
 
     const auto earlierHandler = handlerOf(signal);
@@ -78,7 +78,7 @@ void QuitSignalsTest::signalEndsTheLoopAndTheBookIsSaved()
     QVERIFY(handlerOf(signal) == earlierHandler);
 
     QVERIFY(!layout.exists("stats/journal.log"));
-    window.reset();
+    fixture.finish();
     const QList<QByteArray> saved = layout.readFile("books/library.db").split('\n');
     QVERIFY(saved.size() >= 5);
     QCOMPARE(saved.at(0), QByteArray("tale.txt"));

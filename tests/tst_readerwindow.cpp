@@ -11,9 +11,14 @@
 #include <QToolButton>
 #include <QtTest>
 
-class ReaderWindowTest : public QObject
+// Each test starts the window itself: several write what it should find
+// first.
+class ReaderWindowTest : public ReaderTestBase
 {
     Q_OBJECT
+public:
+    ReaderWindowTest() : ReaderTestBase(ReaderFixture::NoWindow) {}
+
 private slots:
     void startsWithEmptyStateAndBooksFolder();
     void widgetsSitInTheirCells_data();
@@ -28,10 +33,8 @@ private slots:
 
 void ReaderWindowTest::startsWithEmptyStateAndBooksFolder()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
-    Quillmere window;
-    QCOMPARE(*lib_loc, layout.folder("books"));
+    restart();
+    QCOMPARE(*lib_loc, layout->folder("books"));
     QVERIFY(lib != nullptr);
     QVERIFY(lib->entries.isEmpty());
     QVERIFY(book != nullptr);
@@ -41,8 +44,8 @@ void ReaderWindowTest::startsWithEmptyStateAndBooksFolder()
     QVERIFY(stats == nullptr);
     QCOMPARE(*search, QStringLiteral("Pages"));
     QVERIFY(highlight.empty());
-    QVERIFY(window.holdsKeyboard());
-    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(window->holdsKeyboard());
+    QVERIFY(boxes->seen().isEmpty());
 }
 
 void ReaderWindowTest::widgetsSitInTheirCells_data()
@@ -67,40 +70,36 @@ void ReaderWindowTest::widgetsSitInTheirCells_data()
 
 void ReaderWindowTest::widgetsSitInTheirCells()
 {
-    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     QFETCH(QString, name);
     QFETCH(QList<int>, cell);
-    TestLayout layout;
-    Quillmere window;
-    auto *grid = window.findChild<QGridLayout *>("gridLayout");
+    restart();
+    auto *grid = window->findChild<QGridLayout *>("gridLayout");
     QVERIFY(grid);
     QCOMPARE(grid->spacing(), 6);
     QCOMPARE(grid->contentsMargins(), QMargins(11, 11, 11, 11));
-    auto *widget = window.findChild<QWidget *>(name);
+    auto *widget = window->findChild<QWidget *>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), QStringLiteral("centralWidget"));
     int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
     grid->getItemPosition(grid->indexOf(widget), &row, &column, &rowSpan, &columnSpan);
     QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), cell);
-    QCOMPARE(boxes.messageTexts(), QStringList());
+    QCOMPARE(boxes->messageTexts(), QStringList());
 }
 
 // The label takes the width the buttons give the column: the page and the
 // specified widgets keep their places whatever it says.
 void ReaderWindowTest::timeLeftLabelLeavesTheLayoutAsItIs()
 {
-    DialogAnswerer boxes;
-    TestLayout layout;
-    Quillmere window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *label = window.findChild<QLabel *>("timeLeftLabel");
+    restart();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *label = window->findChild<QLabel *>("timeLeftLabel");
     QVERIFY(label);
-    const auto geometries = [&window] {
+    const auto geometries = [this] {
         QList<QRect> rects;
         for (const char *name : {"textBrowser", "toolButton", "saveBookButton", "pushNoteButton", "viewStats",
                                  "user_rating", "nextButton"})
-            rects << window.findChild<QWidget *>(QString::fromLatin1(name))->geometry();
+            rects << window->findChild<QWidget *>(QString::fromLatin1(name))->geometry();
         return rects;
     };
     label->clear();
@@ -111,83 +110,79 @@ void ReaderWindowTest::timeLeftLabelLeavesTheLayoutAsItIs()
     label->setText(QStringLiteral("less than 1 min left in chapter").replace(QLatin1Char(' '), QChar(0x00a0)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(geometries(), without);
-    QVERIFY(label->width() <= window.findChild<QWidget *>("viewStats")->width());
-    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(label->width() <= window->findChild<QWidget *>("viewStats")->width());
+    QVERIFY(boxes->seen().isEmpty());
 }
 
 void ReaderWindowTest::textsItemsAndLimits()
 {
-    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
-    TestLayout layout;
-    Quillmere window;
-    QCOMPARE(window.windowTitle(), QStringLiteral("Quillmere"));
-    QCOMPARE(window.objectName(), QStringLiteral("Quillmere"));
-    QCOMPARE(window.size(), QSize(750, 610));
-    QCOMPARE(window.maximumSize(), QSize(780, 650));
-    QCOMPARE(window.findChild<QToolButton *>("toolButton")->text(), QStringLiteral("Choose Book"));
+    restart();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quillmere"));
+    QCOMPARE(window->objectName(), QStringLiteral("Quillmere"));
+    QCOMPARE(window->size(), QSize(750, 610));
+    QCOMPARE(window->maximumSize(), QSize(780, 650));
+    QCOMPARE(window->findChild<QToolButton *>("toolButton")->text(), QStringLiteral("Choose Book"));
     const QList<QPair<QString, QString>> buttons{{"saveBookButton", "Bookmark"}, {"pushNoteButton", "Add Note"},
                                                  {"viewStats", "Statistics"}, {"enable_stats_button", "Disable Statistics"},
                                                  {"prevButton", "Prev"}, {"nextButton", "next"}};
     for (const auto &button : buttons)
-        QCOMPARE(window.findChild<QPushButton *>(button.first)->text(), button.second);
-    QCOMPARE(window.findChild<QLabel *>("label")->text(), QStringLiteral("QLM Alpha v0.2"));
+        QCOMPARE(window->findChild<QPushButton *>(button.first)->text(), button.second);
+    QCOMPARE(window->findChild<QLabel *>("label")->text(), QStringLiteral("QLM Alpha v0.2"));
 
-    auto *rating = window.findChild<QComboBox *>("user_rating");
+    auto *rating = window->findChild<QComboBox *>("user_rating");
     QStringList stars;
     for (int i = 0; i < rating->count(); ++i)
         stars << rating->itemText(i);
     QCOMPARE(stars, (QStringList{"☆☆☆☆☆", "★☆☆☆☆", "★★☆☆☆", "★★★☆☆", "★★★★☆", "★★★★★"}));
     QCOMPARE(rating->currentIndex(), 0);
-    auto *searchType = window.findChild<QComboBox *>("search_type");
+    auto *searchType = window->findChild<QComboBox *>("search_type");
     QCOMPARE(searchType->count(), 2);
     QCOMPARE(searchType->itemText(0), QStringLiteral("Pages"));
     QCOMPARE(searchType->itemText(1), QStringLiteral("Chapters"));
     QCOMPARE(searchType->currentText(), QStringLiteral("Pages"));
     QCOMPARE(searchType->maximumWidth(), 100);
 
-    auto *field = window.findChild<QLineEdit *>("lineEdit_page");
+    auto *field = window->findChild<QLineEdit *>("lineEdit_page");
     QCOMPARE(field->text(), QStringLiteral("search"));
     QCOMPARE(field->maxLength(), 20);
     QCOMPARE(field->minimumWidth(), 80);
     QCOMPARE(field->maximumWidth(), 120);
     QVERIFY(field->validator() == nullptr);
-    auto *toggle = window.findChild<QPushButton *>("enable_stats_button");
+    auto *toggle = window->findChild<QPushButton *>("enable_stats_button");
     QCOMPARE(toggle->minimumSize(), QSize(130, 0));
     QCOMPARE(toggle->maximumSize(), QSize(140, 16777215));
 
-    auto *browser = window.findChild<QTextBrowser *>("textBrowser");
+    auto *browser = window->findChild<QTextBrowser *>("textBrowser");
     QVERIFY(browser->toPlainText().isEmpty());
     QVERIFY(browser->hasMouseTracking());
     QCOMPARE(int(browser->textInteractionFlags()), int(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse));
 
     // The next named widget in the focus chain (a browser's own scroll bars
     // and viewport come between).
-    auto nextNamed = [&window](QWidget *from) {
+    auto nextNamed = [](QWidget *from) {
         QWidget *next = from->nextInFocusChain();
         while (next->objectName().isEmpty() || next->objectName().startsWith("qt_"))
             next = next->nextInFocusChain();
         return next->objectName();
     };
-    QCOMPARE(nextNamed(window.findChild<QWidget *>("toolButton")), QStringLiteral("textBrowser"));
+    QCOMPARE(nextNamed(window->findChild<QWidget *>("toolButton")), QStringLiteral("textBrowser"));
     QCOMPARE(nextNamed(browser), QStringLiteral("nextButton"));
-    QCOMPARE(boxes.messageTexts(), QStringList());
+    QCOMPARE(boxes->messageTexts(), QStringList());
 }
 
 void ReaderWindowTest::slotsAreConnectedByName()
 {
-    TestLayout layout;
-    DialogAnswerer boxes;
     const WarningRecorder log;
-    Quillmere window;
+    restart();
     // Nothing is reported unconnected, under Qt 6 either, whose combo boxes
     // lack the QString signal of the page-type slot.
     QCOMPARE(log.warnings().filter("connectSlotsByName"), QStringList());
     // The page-field slot runs on user edits only; choosing "Chapters" shows
     // its box, which proves the by-name connection of that slot.
-    window.findChild<QComboBox *>("search_type")->setCurrentIndex(1);
-    QCOMPARE(boxes.messageTexts(), QStringList{"Experimental|This is experimental and may not work"});
+    window->findChild<QComboBox *>("search_type")->setCurrentIndex(1);
+    QCOMPARE(boxes->messageTexts(), QStringList{"Experimental|This is experimental and may not work"});
     QCOMPARE(*search, QStringLiteral("Chapters"));
-    const QMetaObject *meta = window.metaObject();
+    const QMetaObject *meta = window->metaObject();
     const QStringList expected{"on_nextButton_clicked()", "on_prevButton_clicked()", "on_saveBookButton_clicked()",
                                "on_lineEdit_page_textEdited(QString)", "on_toolButton_clicked()",
                                "on_enable_stats_button_clicked()", "on_pushNoteButton_clicked()",
@@ -208,70 +203,62 @@ void ReaderWindowTest::slotsAreConnectedByName()
             continue;
         const QString name = slot.section('(', 0, 0);
         const QString object = name.mid(3, name.lastIndexOf('_') - 3);
-        QObject *sender = window.findChild<QObject *>(object);
+        QObject *sender = window->findChild<QObject *>(object);
         QVERIFY2(sender, qPrintable(object));
         const QString signal = explicitSignals.value(name, name.mid(name.lastIndexOf('_') + 1) + '(' + slot.section('(', 1));
         // Disconnecting succeeds only where a connection to the window exists.
         const QByteArray signature = "2" + signal.toLatin1();
-        QVERIFY2(QObject::disconnect(sender, signature.constData(), &window, nullptr), qPrintable(slot));
+        QVERIFY2(QObject::disconnect(sender, signature.constData(), window, nullptr), qPrintable(slot));
         ++connected;
     }
     QCOMPARE(connected, 12);
-    QVERIFY(!QObject::disconnect(window.findChild<QObject *>("search_type"), "2currentIndexChanged(QString)", &window,
+    QVERIFY(!QObject::disconnect(window->findChild<QObject *>("search_type"), "2currentIndexChanged(QString)", window,
                                  nullptr));
 }
 
 void ReaderWindowTest::shutdownWritesDatabaseWithoutBook()
 {
-    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
-    TestLayout layout;
-    layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,\n");
-    {
-        Quillmere window;
-        QFile::remove(layout.path("books/library.db"));
-    }
-    QCOMPARE(layout.readFile("books/library.db"), QByteArray("a.txt\n/f/\n1\n0,\n0,5,\n"));
+    layout->writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,\n");
+    restart();
+    QFile::remove(layout->path("books/library.db"));
+    close();
+    QCOMPARE(layout->readFile("books/library.db"), QByteArray("a.txt\n/f/\n1\n0,\n0,5,\n"));
     QVERIFY(book == nullptr);
     QVERIFY(stats == nullptr);
-    QCOMPARE(boxes.messageTexts(), QStringList());
+    QCOMPARE(boxes->messageTexts(), QStringList());
 }
 
 void ReaderWindowTest::withoutBooksFolderTheThreeAreMadeBesideTheProgram()
 {
-    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
     // The program in Quillmere/bin, no "books" within six tries: the search
     // ends in a folder above Quillmere, where nothing may be written.
-    TestLayout layout({"Quillmere/bin", "Quillmere/stats"});
-    layout.writeFile("Quillmere/stats/journal.log", "kept\n");
-    setSearchStartFolderForTesting(layout.path("Quillmere/bin"));
+    layout->remake({"Quillmere/bin", "Quillmere/stats"});
+    layout->writeFile("Quillmere/stats/journal.log", "kept\n");
+    setSearchStartFolderForTesting(layout->path("Quillmere/bin"));
     const QString searchEnd =
-        searchFolderUpwards(layout.path("Quillmere/bin"), QStringLiteral("books"), kBooksFolderTries).path;
-    {
-        Quillmere window;
-        QCOMPARE(*lib_loc, layout.folder("Quillmere/books"));
-        for (const char *folder : {"Quillmere/books", "Quillmere/stats", "Quillmere/notes"})
-            QVERIFY2(QFileInfo(layout.path(folder)).isDir(), folder);
-        QVERIFY(!layout.exists("Quillmere/bin/books"));
-    }
-    QVERIFY(layout.exists("Quillmere/books/library.db"));
-    QCOMPARE(layout.readFile("Quillmere/stats/journal.log"), QByteArray("kept\n"));
+        searchFolderUpwards(layout->path("Quillmere/bin"), QStringLiteral("books"), kBooksFolderTries).path;
+    restart();
+    QCOMPARE(*lib_loc, layout->folder("Quillmere/books"));
+    for (const char *folder : {"Quillmere/books", "Quillmere/stats", "Quillmere/notes"})
+        QVERIFY2(QFileInfo(layout->path(folder)).isDir(), folder);
+    QVERIFY(!layout->exists("Quillmere/bin/books"));
+    close();
+    QVERIFY(layout->exists("Quillmere/books/library.db"));
+    QCOMPARE(layout->readFile("Quillmere/stats/journal.log"), QByteArray("kept\n"));
     QVERIFY(!QFileInfo::exists(searchEnd + "library.db"));
-    QCOMPARE(boxes.messageTexts(), QStringList());
+    QCOMPARE(boxes->messageTexts(), QStringList());
 }
 
 void ReaderWindowTest::failedLibraryWritesNameTheFile()
 {
     // Root writes wherever permissions say no: a folder stands where
     // "library.db" should be.
-    TestLayout layout;
-    QVERIFY(QDir().mkpath(layout.path("books/library.db/in-the-way")));
-    const QString db = layout.path("books/library.db");
-    DialogAnswerer boxes;
-    {
-        Quillmere window;
-        QMetaObject::invokeMethod(&window, "on_saveBookButton_clicked");
-    }
-    const QStringList seen = boxes.messageTexts();
+    QVERIFY(QDir().mkpath(layout->path("books/library.db/in-the-way")));
+    const QString db = layout->path("books/library.db");
+    restart();
+    QMetaObject::invokeMethod(window, "on_saveBookButton_clicked");
+    close();
+    const QStringList seen = boxes->messageTexts();
     QCOMPARE(seen.size(), 3); // reading at start, the bookmark, the closing
     for (const QString &text : seen) {
         QVERIFY2(text.startsWith("Error|"), qPrintable(text));

@@ -15,17 +15,18 @@
 #include <QtTest>
 
 #include <cmath>
-#include <memory>
 
 // Opening books, turning pages, the page field, the keys and the bookmark,
 // all through the real window.
-class ReadingTest : public QObject
+class ReadingTest : public ReaderTestBase
 {
     Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
+public:
+    // Every new book shows the routine boxes; a test looks at them where
+    // they matter.
+    ReadingTest() : ReaderTestBase(ReaderFixture::OpenWindow, {kIndexingBox, kNewStatsBox}) {}
 
+private slots:
     void choosingSplitsPathAndOpensNewBookAtFirstPage();
     void cancelledDialogChangesNothing();
     void pageTextAndFooter();
@@ -54,30 +55,7 @@ private:
     QString makeBook(const QString &name, int lines, const QString &folder = QStringLiteral("books"));
     void open(const QString &path);
     void pressKey(Qt::Key key, QWidget *target = nullptr);
-
-    std::unique_ptr<ReaderFixture> fixture;
-    // The fixture's, for short; window follows restart().
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
 };
-
-void ReadingTest::init()
-{
-    fixture = std::make_unique<ReaderFixture>();
-    // Every new book shows these; a test looks at them where they matter.
-    fixture->routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
-    window = fixture->window;
-}
-
-void ReadingTest::cleanup()
-{
-    fixture->finish();
-    fixture.reset();
-    window = nullptr;
-}
 
 QString ReadingTest::makeBook(const QString &name, int lines, const QString &folder)
 {
@@ -384,8 +362,7 @@ void ReadingTest::switchingBooksKeepsEachBookmarkAcrossRestart()
     QVERIFY(saved.contains("a.txt\n" + layout->folder("books").toUtf8() + "\n3\n0,\n"));
     QVERIFY(saved.contains("b.txt\n" + layout->folder("books").toUtf8() + "\n1\n0,\n"));
 
-    fixture->restart();
-    window = fixture->window;
+    restart();
     QCOMPARE(lib->entries.size(), 2);
     boxes->clear();
     open(b);
@@ -448,11 +425,10 @@ void ReadingTest::damagedStoredIndexIsRebuilt()
 {
     QFETCH(QByteArray, stored);
     QFETCH(int, page);
-    fixture->close();
+    close();
     const QString path = makeBook("d.txt", 200); // 7 pages
     layout->writeFile("books/library.db", "d.txt\n" + layout->folder("books").toUtf8() + "\n" + stored + "\n");
-    fixture->restart();
-    window = fixture->window;
+    restart();
     boxes->clear();
     open(path);
     QCOMPARE(book->page_offsets.size(), 8);

@@ -499,39 +499,42 @@ private slots:
         QFETCH(QString, leaving);
         QFETCH(QStringList, taleRows);
         QFETCH(QByteArray, otherFirstRow);
-        TestLayout layout;
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        fixture.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+        const TestLayout &layout = fixture.layout;
         layout.writeFile("books/tale.txt", numberedLines(170)); // pages 0 to 5, and the empty page 6
         layout.writeFile("books/other.txt", numberedLines(40));
-        DialogAnswerer boxes;
-        auto window = std::make_unique<Quillmere>();
+        Quillmere *window = fixture.restart();
         window->openChosenPath(layout.path("books/tale.txt"));
-        QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
+        QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
         QCOMPARE(*book->page, 2);
         clock.advance(30);
         if (leaving == QLatin1String("next")) {
-            QMetaObject::invokeMethod(window.get(), "on_nextButton_clicked");
+            QMetaObject::invokeMethod(window, "on_nextButton_clicked");
         } else if (leaving == QLatin1String("previous")) {
-            QMetaObject::invokeMethod(window.get(), "on_prevButton_clicked");
+            QMetaObject::invokeMethod(window, "on_prevButton_clicked");
         } else if (leaving == QLatin1String("page field")) {
-            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "4"));
+            QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "4"));
         } else if (leaving == QLatin1String("no number")) {
             for (const char *typed : {"4b", "", "search"})
-                QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
+                QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, typed));
         } else if (leaving == QLatin1String("page out of bounds")) {
-            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
-            QCOMPARE(boxes.messageTexts().last(), QStringLiteral("Error|Pages out of bounds"));
+            QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "99"));
+            QCOMPARE(fixture.boxes.messageTexts().last(), QStringLiteral("Error|Pages out of bounds"));
         } else if (leaving == QLatin1String("same page")) {
-            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
+            QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
         } else if (leaving == QLatin1String("chapter out of bounds")) {
             window->findChild<QComboBox *>("search_type")->setCurrentIndex(1);
-            QMetaObject::invokeMethod(window.get(), "on_lineEdit_page_textEdited", Q_ARG(QString, "3"));
+            QCOMPARE(fixture.boxes.messageTexts().last(),
+                     QStringLiteral("Experimental|This is experimental and may not work"));
+            QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "3"));
         } else if (leaving == QLatin1String("another book")) {
             window->openChosenPath(layout.path("books/other.txt"));
         } else {
-            window.reset();
+            fixture.close();
         }
         clock.advance(50);
-        window.reset();
+        fixture.close();
 
         const QList<QByteArray> rows = layout.readFile("stats/tale.stat").split('\n');
         QVERIFY(rows.size() >= taleRows.size());
@@ -539,6 +542,7 @@ private slots:
             QCOMPARE(QString::fromLatin1(rows.at(page)), taleRows.at(page));
         if (!otherFirstRow.isEmpty())
             QCOMPARE(layout.readFile("stats/other.stat").split('\n').first(), otherFirstRow);
+        fixture.finish();
     }
 
     // The time left below the buttons follows the reading: the other

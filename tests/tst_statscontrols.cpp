@@ -9,13 +9,14 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <memory>
-
 // The reader window's side of the statistics: the switch, the rating box and
 // the viewers opened from it.
-class StatsControlsTest : public QObject
+class StatsControlsTest : public ReaderTestBase
 {
     Q_OBJECT
+public:
+    StatsControlsTest() : ReaderTestBase(ReaderFixture::NoWindow) {}
+
 private slots:
     void init();
     void cleanup();
@@ -35,31 +36,20 @@ private:
     QList<statsviewer *> viewers() const;
     QPushButton *statsSwitch() const { return window->findChild<QPushButton *>("enable_stats_button"); }
     QComboBox *rating() const { return window->findChild<QComboBox *>("user_rating"); }
-
-    std::unique_ptr<ReaderFixture> fixture;
-    // The fixture's, for short; window follows restart().
-    TestLayout *layout = nullptr;
-    DialogAnswerer *boxes = nullptr;
-    Quillmere *window = nullptr;
 };
 
 void StatsControlsTest::init()
 {
-    fixture = std::make_unique<ReaderFixture>(ReaderFixture::NoWindow);
-    layout = &fixture->layout;
-    boxes = &fixture->boxes;
+    ReaderTestBase::init();
     layout->writeFile("stats/journal.log", QByteArray());
-    fixture->restart();
-    window = fixture->window;
+    restart();
 }
 
 void StatsControlsTest::cleanup()
 {
     for (statsviewer *viewer : viewers())
         delete viewer;
-    fixture->finish();
-    fixture.reset();
-    window = nullptr;
+    ReaderTestBase::cleanup();
 }
 
 void StatsControlsTest::open(const QString &name)

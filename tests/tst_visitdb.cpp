@@ -167,6 +167,18 @@ private:
         return QStringLiteral("0@0+30 2@31+45 2@76+12 3@88+20 9@90128+5");
     }
 
+    // Opens books/tale.txt in a new window, reads its first page for 30
+    // seconds and the second for 20, and closes the window.
+    void readTaleForFiftySeconds(ReaderFixture &fixture)
+    {
+        Quillmere *window = fixture.restart();
+        window->openChosenPath(fixture.layout.path("books/tale.txt"));
+        clock.now += 30;
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
+        clock.now += 20;
+        fixture.close();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -624,7 +636,8 @@ private slots:
     {
         QFETCH(QString, damage);
         QFETCH(QString, reason);
-        TestLayout layout;
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        const TestLayout &layout = fixture.layout;
         layout.writeFile("books/tale.txt", numberedLines(170));
         layout.writeFile("stats/tale.stat", "0,\n33,0,\n0,\n0,\n0,\n0,\n0,\n");
         const QString path = layout.path("stats/statistics.sqlite3");
@@ -646,17 +659,10 @@ private slots:
         }
         const QByteArray damaged = layout.readFile("stats/statistics.sqlite3");
 
-        DialogAnswerer boxes;
-        {
-            Quillmere window;
-            window.openChosenPath(layout.path("books/tale.txt"));
-            clock.now += 30;
-            QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
-            clock.now += 20;
-        }
+        readTaleForFiftySeconds(fixture);
         // One box, from the window, naming the file it was moved to.
         const QString aside = QStringLiteral("statistics.sqlite3.damaged-20260301-090550");
-        const QList<SeenDialog> seen = boxesBut(boxes, "Indexing");
+        const QList<SeenDialog> seen = boxesBut(fixture.boxes, "Indexing");
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.at(0).title, QStringLiteral("Error"));
         QVERIFY2(seen.at(0).text.contains(reason), qPrintable(seen.at(0).text));
@@ -676,6 +682,7 @@ private slots:
         QVERIFY(visits);
         QCOMPARE(visits->size(), std::size_t(3));
         QCOMPARE(books->front().seconds, qint64(33 + 30 + 20));
+        fixture.finish();
     }
 
     // Damage that comes after the file was checked, in this run of the
@@ -716,19 +723,13 @@ private slots:
 
     void unopenableDatabaseSaysSoAndReadingGoesOn()
     {
-        TestLayout layout;
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        const TestLayout &layout = fixture.layout;
         layout.writeFile("books/tale.txt", numberedLines(170));
         // A folder where the file should be: neither opened nor moved.
         QVERIFY(QDir().mkpath(layout.path("stats/statistics.sqlite3")));
-        DialogAnswerer boxes;
-        {
-            Quillmere window;
-            window.openChosenPath(layout.path("books/tale.txt"));
-            clock.now += 30;
-            QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
-            clock.now += 20;
-        }
-        const QList<SeenDialog> seen = boxesBut(boxes, "Indexing");
+        readTaleForFiftySeconds(fixture);
+        const QList<SeenDialog> seen = boxesBut(fixture.boxes, "Indexing");
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen.at(0).text, QStringLiteral("Loading new Stats file"));
         QCOMPARE(seen.at(1).title, QStringLiteral("Error"));
@@ -738,13 +739,15 @@ private slots:
         QVERIFY(QFileInfo(layout.path("stats/statistics.sqlite3")).isDir());
         QCOMPARE(QDir(layout.path("stats")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  (QStringList{"journal.log", "statistics.sqlite3", "tale.interest", "tale.stat"}));
+        fixture.finish();
     }
 
     // A second copy of the program on the same books records nothing, in
     // the database neither.
     void secondCopyWritesNothing()
     {
-        TestLayout layout;
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        const TestLayout &layout = fixture.layout;
         layout.writeFile("books/tale.txt", numberedLines(170));
         layout.writeFile("stats/journal.log", "tale, Sat Feb 28 20:00:00 2026, Sat Feb 28 20:10:00 2026, 4\n");
         layout.writeFile("stats/tale.stat", "0,\n33,0,\n0,\n0,\n0,\n0,\n0,\n");
@@ -756,33 +759,39 @@ private slots:
                     {QStringLiteral("--hold-lock"), layout.path("books/.library.db.lock")});
         QVERIFY(first.waitForReadyRead(10000));
         QCOMPARE(first.readLine(), QByteArray("locked\n"));
-        DialogAnswerer boxes;
-        {
-            Quillmere window;
-            window.openChosenPath(layout.path("books/tale.txt"));
-            for (int turn = 0; turn < 60; ++turn) {
-                clock.now += 30;
-                QMetaObject::invokeMethod(&window, turn % 2 ? "on_prevButton_clicked" : "on_nextButton_clicked");
-            }
+        Quillmere *window = fixture.restart();
+        window->openChosenPath(layout.path("books/tale.txt"));
+        for (int turn = 0; turn < 60; ++turn) {
+            clock.now += 30;
+            QMetaObject::invokeMethod(window, turn % 2 ? "on_prevButton_clicked" : "on_nextButton_clicked");
         }
+        fixture.close();
         first.kill();
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(filesIn(layout.path("stats")), before);
+        // The copy said so when it started.
+        const QList<SeenDialog> seen = boxesBut(fixture.boxes, "Indexing");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.at(0).title, QStringLiteral("Error"));
+        QVERIFY2(seen.at(0).text.startsWith("Another copy of Quillmere is running on these books"),
+                 qPrintable(seen.at(0).text));
+        fixture.finish();
     }
 
     // What waits is written as the machine is about to sleep.
     void visitsAreWrittenBeforeSleep()
     {
-        TestLayout layout;
+        ReaderFixture fixture(ReaderFixture::NoWindow);
+        fixture.routineBoxes = QStringList{kIndexingBox};
+        const TestLayout &layout = fixture.layout;
         layout.writeFile("books/tale.txt", numberedLines(170));
         layout.writeFile("stats/tale.stat", "0,\n0,\n0,\n0,\n0,\n0,\n0,\n");
-        DialogAnswerer boxes;
-        Quillmere window;
-        window.openChosenPath(layout.path("books/tale.txt"));
+        Quillmere *window = fixture.restart();
+        window->openChosenPath(layout.path("books/tale.txt"));
         clock.now += 30;
-        QMetaObject::invokeMethod(&window, "on_nextButton_clicked");
+        QMetaObject::invokeMethod(window, "on_nextButton_clicked");
         QVERIFY(!layout.exists("stats/statistics.sqlite3"));
-        SleepWatch *watch = window.findChild<SleepWatch *>();
+        SleepWatch *watch = window->findChild<SleepWatch *>();
         QVERIFY(watch);
         QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, true)));
         VisitDatabase db;
@@ -791,6 +800,7 @@ private slots:
         QVERIFY(books && books->size() == 1);
         QCOMPARE(books->front().seconds, qint64(30));
         QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, false)));
+        fixture.finish();
     }
 
     void setAsideNeverOverwrites()
