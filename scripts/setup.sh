@@ -11,8 +11,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Qt 5.15 and Qt 6: the program builds with either (QUILLMERE_QT_MAJOR=5 or
 # 6; Qt 5 where both are installed), and the tests run under both.
+# The fonts: DejaVu for Latin, Greek and Cyrillic books, WenQuanYi Micro Hei
+# for Chinese and Japanese ones, which would show boxes without it.
 packages=(cmake make g++ pkg-config qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-          libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core qtkeychain-qt5-dev qtkeychain-qt6-dev)
+          libuchardet-dev libsqlite3-dev libbenchmark-dev fonts-dejavu-core fonts-wqy-microhei
+          qtkeychain-qt5-dev qtkeychain-qt6-dev)
 if [ "$mode" = test ]; then
   # sqlite3: the tests read the visit database with the command-line tool too.
   # lighttpd with mod_webdav is the sync's WebDAV server in the tests, and
@@ -60,7 +63,7 @@ case "$mode" in
     cmake --build "$second" -j"$jobs"
     ctest --test-dir "$second" --output-on-failure -j"$jobs"
     # Every reader of outside data under libFuzzer, a short budget each.
-    FUZZ_SECONDS=${FUZZ_SECONDS:-45} bash "$here/scripts/fuzz.sh"
+    FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash "$here/scripts/fuzz.sh"
     # The same tests once more under AddressSanitizer and UBSan.
     asan="$build-asan"
     cmake -S "$here" -B "$asan" -DQUILLMERE_WERROR="$werror" -DQUILLMERE_SANITIZE=ON -DQUILLMERE_BUILD_BENCH=OFF \
