@@ -466,15 +466,24 @@ void EncodingsTest::pageMenuOffersTheEncodings()
 {
     restart();
     const std::unique_ptr<QMenu> empty(window->createPageMenu());
-    QAction *noBook = empty->actions().last();
-    QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));
+    // The encodings' item comes first among the reader's own.
+    const auto encodingsItem = [](const QMenu &menu) {
+        for (QAction *action : menu.actions()) {
+            if (action->text() == QLatin1String("Text encoding"))
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    QAction *noBook = encodingsItem(*empty);
+    QVERIFY(noBook);
     QVERIFY(!noBook->isEnabled());
 
     const QString path = layout->writeFile(QStringLiteral("books/ru.txt"),
                                            makeBook(kCyrillic, "windows-1251").bytes);
     window->openChosenPath(path);
     const std::unique_ptr<QMenu> menu(window->createPageMenu());
-    QMenu *encodings = menu->actions().last()->menu();
+    QVERIFY(encodingsItem(*menu));
+    QMenu *encodings = encodingsItem(*menu)->menu();
     QVERIFY(encodings);
     QVERIFY(encodings->isEnabled());
     const QList<QAction *> items = encodings->actions();

@@ -136,9 +136,11 @@ void ReaderWindowTest::textsItemsAndLimits()
     QCOMPARE(stars, (QStringList{"☆☆☆☆☆", "★☆☆☆☆", "★★☆☆☆", "★★★☆☆", "★★★★☆", "★★★★★"}));
     QCOMPARE(rating->currentIndex(), 0);
     auto *searchType = window->findChild<QComboBox *>("search_type");
-    QCOMPARE(searchType->count(), 2);
+    // The two counts first, as specified; "Text" (finding) after them.
+    QCOMPARE(searchType->count(), 3);
     QCOMPARE(searchType->itemText(0), QStringLiteral("Pages"));
     QCOMPARE(searchType->itemText(1), QStringLiteral("Chapters"));
+    QCOMPARE(searchType->itemText(2), QStringLiteral("Text"));
     QCOMPARE(searchType->currentText(), QStringLiteral("Pages"));
     QCOMPARE(searchType->maximumWidth(), 100);
 
