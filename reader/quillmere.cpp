@@ -33,6 +33,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -202,6 +206,44 @@ void Quillmere::closeEvent(QCloseEvent *event)
         if (auto *window = qobject_cast<statsviewer *>(widget))
             window->close();
     }
+}
+
+void Quillmere::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (fittedToScreen)
+        return;
+    const QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is known only once the window manager has framed the
+    // window; until then a title bar's height is kept free.
+    constexpr int kTitleBarAllowance = 40;
+    QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty())
+        frame = QSize(0, kTitleBarAllowance);
+    fitInto(screen->availableGeometry().size() - frame);
+}
+
+void Quillmere::fitInto(const QSize &room)
+{
+    fittedToScreen = true;
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    // The version label is the one part of the bottom row that can give way
+    // without hiding a control; the page's font then fits its lines to the
+    // height left (down to its smallest size, below which the page scrolls).
+    if (minimumSizeHint().width() > room.width()) {
+        ui->label->setMinimumWidth(0);
+        ui->label->setSizePolicy(QSizePolicy::Ignored, ui->label->sizePolicy().verticalPolicy());
+    }
+    // The layouts keep the sizes they measured: measured again, the window's
+    // smallest size is the one without the label.
+    centralWidget()->layout()->invalidate();
+    centralWidget()->layout()->activate();
+    layout()->invalidate();
+    layout()->activate();
+    resize(size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
 }
 
 void Quillmere::connectTextSlots()

@@ -20,6 +20,7 @@ class KeyboardGrab;
 class LiveReading;
 class QTimer;
 class QCloseEvent;
+class QShowEvent;
 class QKeyEvent;
 class QMenu;
 
@@ -74,6 +75,12 @@ public:
     // the byte where the page on screen began.
     void chooseEncoding(const QByteArray &encoding);
 
+    // Makes the window fit `room` (the free part of its screen, frame
+    // left out): on a small screen with large scaling the form's size would
+    // reach past the screen's edges, hiding the buttons. Done when the
+    // window first shows.
+    void fitInto(const QSize &room);
+
 private slots:
     void on_nextButton_clicked();
     void on_prevButton_clicked();
@@ -89,8 +96,10 @@ private slots:
     void on_viewStats_clicked();
     void on_textBrowser_customContextMenuRequested(const QPoint &position);
 
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setUpPage();
@@ -127,6 +136,7 @@ private:
     KeyboardGrab *keyboard;
     LiveReading *reading = nullptr;
     bool recordingChosen = true;
+    bool fittedToScreen = false;
     FindInBook finder;
     QString lastFound; // the text found last: Return goes on from its page
     QPointer<FindAllWindow> findAll;
