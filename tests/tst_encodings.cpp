@@ -300,7 +300,7 @@ void EncodingsTest::choicesFileKeepsOnlyWhatItCanRead()
 {
     const QList<EncodingChoice> choices = parseEncodingChoices(
         "shift_jis\tJapanese.txt\r\nno tab here\n\tno name.txt\nnot-an-encoding\tx.txt\nwindows-1251\tRU.txt\n"
-        "KOI8-R\tru.TXT\nBig5\t\n");
+        "KOI8-R\tru.TXT\nBig5\t\nUTF-8\tmac.txt\rUTF-8\tline.txt\n");
     QCOMPARE(choices.size(), 2);
     QCOMPARE(chosenEncoding(choices, QStringLiteral("JAPANESE.txt")), QByteArray("Shift_JIS"));
     QCOMPARE(chosenEncoding(choices, QStringLiteral("ru.txt")), QByteArray("KOI8-R"));
