@@ -431,8 +431,8 @@ void printOpeningRatio()
     const auto among = openingIn(kLibraryBooks, path);
     openKnownBook(*alone);
     openKnownBook(*among);
-    const double aloneSeconds = secondsOf([&] { openKnownBook(*alone); }, 15);
-    const double amongSeconds = secondsOf([&] { openKnownBook(*among); }, 15);
+    const double aloneSeconds = secondsOf([&] { openKnownBook(*alone); }, 31);
+    const double amongSeconds = secondsOf([&] { openKnownBook(*among); }, 31);
     std::printf("\nopening a known 1 MB book (median of runs)\n%-26s %9s %9s %7s\n", "library", "ms", "/ alone", "floor");
     std::printf("%-26s %9.3f %9.2f %7s\n", "that book alone", aloneSeconds * 1e3, 1.0, "-");
     std::printf("%-26s %9.3f %9.2f %7.2f %s\n", "10,000 books more", amongSeconds * 1e3, amongSeconds / aloneSeconds,

@@ -21,6 +21,20 @@ Failure failureOf(const QString &operation, const QString &file, const QString &
     return Failure{operation, file, reason, Failure::Shown::Reason, namesFile};
 }
 
+// A key of a file name that names equal but for letter case share: their
+// letters outside the supplementary planes folded, those within left out.
+// Comparing keys first spares the comparison of every title of a large
+// library at each opening.
+uint titleKeyOf(const QString &title)
+{
+    uint key = 0;
+    for (const QChar c : title) {
+        if (!c.isSurrogate())
+            key = key * 31 + c.toCaseFolded().unicode();
+    }
+    return key;
+}
+
 // The page whose bytes hold `position`: the last that begins at or before it.
 int pageHolding(const QList<int> &pageOffsets, qint64 position)
 {
@@ -66,6 +80,7 @@ _current_book &library::addEntry(const QString &location, const QString &title, 
     record.file = &objects.file;
     record.page = &objects.page;
     entries.append(record);
+    titleKeys.push_back(titleKeyOf(title));
     return entries.last();
 }
 
@@ -73,6 +88,8 @@ QTextStream *library::openStream(int index)
 {
     BookObjects &objects = *books.at(size_t(index));
     objects.stream = std::make_unique<QTextStream>(&objects.file);
+    if (std::find(withStream.begin(), withStream.end(), index) == withStream.end())
+        withStream.push_back(index);
     return objects.stream.get();
 }
 
@@ -283,16 +300,18 @@ int library::findEntryForFile(const QString &location, const QString &title) con
     // stored under a link of another name is found by its own path alone.
     const QString target = chosen.exists() ? chosen.canonicalFilePath() : QString();
     const QString targetName = target.isEmpty() ? QString() : QFileInfo(target).fileName();
-    auto sameName = [](const QString &a, const QString &b) {
-        return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
-    };
+    const uint titleKey = titleKeyOf(title);
+    const uint targetKey = titleKeyOf(targetName);
     int moved = -1;
     for (int i = 0; i < entries.size(); ++i) {
+        const uint key = titleKeys[size_t(i)];
+        if (key != titleKey && (targetName.isEmpty() || key != targetKey))
+            continue;
         const _current_book &entry = entries.at(i);
         if (!entry.title || !entry.location)
             continue;
-        const bool named = sameName(*entry.title, title);
-        if (!named && (targetName.isEmpty() || !sameName(*entry.title, targetName)))
+        const bool named = entry.title->compare(title, Qt::CaseInsensitive) == 0;
+        if (!named && (targetName.isEmpty() || entry.title->compare(targetName, Qt::CaseInsensitive) != 0))
             continue;
         const QFileInfo stored(*entry.location + *entry.title);
         if (stored.absoluteFilePath() == chosen.absoluteFilePath()
@@ -316,6 +335,7 @@ void library::moveEntry(int index, const QString &location, const QString &title
     // The strings are the entry's own, shared with the open-book record.
     *entry.location = location;
     *entry.title = title;
+    titleKeys[size_t(index)] = titleKeyOf(title);
     if (entry.file->isOpen())
         entry.file->close();
     entry.file->setFileName(location + title);
@@ -416,13 +436,16 @@ void library::closeBook(_current_book *record)
         record->file->close();
     // Each opening makes a new stream; the old one is never read again.
     if (record->stream) {
-        for (_current_book &entry : entries) {
-            if (entry.stream == record->stream)
-                entry.stream = nullptr;
-        }
-        for (const std::unique_ptr<BookObjects> &objects : books) {
-            if (objects->stream.get() == record->stream)
-                objects->stream.reset();
+        for (auto it = withStream.begin(); it != withStream.end();) {
+            BookObjects &objects = *books[size_t(*it)];
+            if (objects.stream.get() != record->stream) {
+                ++it;
+                continue;
+            }
+            if (entries[*it].stream == record->stream)
+                entries[*it].stream = nullptr;
+            objects.stream.reset();
+            it = withStream.erase(it);
         }
         record->stream = nullptr;
     }

@@ -141,6 +141,8 @@ private:
     LibraryDbBlock blockOf(int index, const QByteArray &stored) const;
 
     std::vector<std::unique_ptr<BookObjects>> books;
+    std::vector<uint> titleKeys;  // of each entry's title: see findEntryForFile
+    std::vector<int> withStream;  // the entries whose book has a stream
     std::unique_ptr<QFile> storedFile; // "library.db" as read at start
     qint64 storedSize = 0;
     bool encodingChoicesMoved = false;
