@@ -629,9 +629,10 @@ std::optional<qint64> VisitDatabase::secondsBetween(const QString &title, qint64
 {
     if (!db)
         return std::nullopt;
-    // Through the index of start times: a few days of a long history.
+    // Through the index of start times ("+" keeps SQLite off the index by
+    // book): a few days of a long history, not all visits of the book.
     Statement query(db, "SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE start_time > ?2 "
-                        "AND start_time <= ?3 AND id_book IN (SELECT id FROM book WHERE title = ?1)");
+                        "AND start_time <= ?3 AND +id_book IN (SELECT id FROM book WHERE title = ?1)");
     if (query.bind(1, title).bind(2, since).bind(3, until).next())
         return query.integer(0);
     fail(QStringLiteral("Adding up the reading"));
