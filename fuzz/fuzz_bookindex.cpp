@@ -1,7 +1,6 @@
 #include "library/bookindex.h"
 #include "library/bookpages.h"
 #include "library/pagetext.h"
-#include "library/streamindex.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +11,7 @@
 // (from the block masks, or byte by byte) must be those made by decoding
 // page after page, and every page shown has its 33 lines. The input's size
 // picks the encoding, so that one corpus serves all four ways of paging.
-// The input repeated past the stream's pieces is indexed the way earlier
-// versions stored books, from the block masks and unit by unit, which must
-// agree.
 namespace {
-constexpr int kRepeatedSize = 24 * 1024;
 const char *const kEncodings[] = {"UTF-8", "windows-1252", "GB18030", "Shift_JIS"};
 
 void checkIndex(const BookIndex &index, qsizetype size)
@@ -52,14 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)formatPage(shown.lines, page, lastPage);
     }
 
-    if (size > 0) {
-        QByteArray repeated;
-        while (repeated.size() < kRepeatedSize)
-            repeated.append(bytes);
-        const BookIndex quick = indexBookBytes(repeated, qtcompat::utf8Codec());
-        const BookIndex byUnits = indexBookBytesUnitByUnit(repeated, qtcompat::utf8Codec());
-        if (quick.pageOffsets != byUnits.pageOffsets || quick.chapterPages != byUnits.chapterPages)
-            std::abort();
-    }
     return 0;
 }

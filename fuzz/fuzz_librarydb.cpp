@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || blocks[i].pageOffsets.values() != entry.pageOffsets)
             std::abort();
     }
-    if (formatLibraryDb(blocks) != saved)
+    if (formatLibraryDbBlocks(blocks) != saved)
         std::abort();
     return 0;
 }

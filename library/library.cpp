@@ -207,7 +207,7 @@ void library::save_bookinfo_to_database(QString booksFolder)
     blocks.reserve(size_t(entries.size()));
     for (int i = 0; i < entries.size(); ++i)
         blocks.push_back(blockOf(i, kept));
-    const Result<> saved = replaceFile(path, formatLibraryDb(blocks));
+    const Result<> saved = replaceFile(path, formatLibraryDbBlocks(blocks));
     if (!saved)
         failures.add(failureOf(tr("Saving the library"), path, saved.failure().reason, true));
     if (encodingChoicesMoved && !encodingChoicesUnreadable) {

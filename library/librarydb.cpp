@@ -306,7 +306,7 @@ bool isStorableInLibraryDb(const LibraryDbEntry &entry)
     return isStorableInLibraryDb(entry.title, entry.location);
 }
 
-QByteArray formatLibraryDb(const std::vector<LibraryDbBlock> &blocks)
+QByteArray formatLibraryDbBlocks(const std::vector<LibraryDbBlock> &blocks)
 {
     qsizetype estimate = 0;
     for (const LibraryDbBlock &block : blocks)
@@ -341,5 +341,5 @@ QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries)
     for (const LibraryDbEntry &entry : entries)
         blocks.push_back({entry.title, entry.location, entry.bookmark, LibraryDbList(entry.chapterPages),
                           LibraryDbList(entry.pageOffsets)});
-    return formatLibraryDb(blocks);
+    return formatLibraryDbBlocks(blocks);
 }

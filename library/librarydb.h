@@ -97,7 +97,7 @@ QList<LibraryDbEntry> parseLibraryDb(const QByteArray &text);
 // An entry whose title or location holds a line feed would split into more
 // than five lines and shift every block after it, and one that ends in a
 // carriage return would lose it to the line end: either is left out.
-QByteArray formatLibraryDb(const std::vector<LibraryDbBlock> &blocks);
+QByteArray formatLibraryDbBlocks(const std::vector<LibraryDbBlock> &blocks);
 QByteArray formatLibraryDb(const QList<LibraryDbEntry> &entries);
 bool isStorableInLibraryDb(const QString &title, const QString &location);
 bool isStorableInLibraryDb(const LibraryDbEntry &entry);
