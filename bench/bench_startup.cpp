@@ -3,8 +3,9 @@
 // a bare main window with a text browser that the same program shows. Each
 // start is a new process of this program; the best of the runs is kept, as
 // the page cache, the shared machine and the display server disturb single
-// runs by tens of milliseconds. Run it under a display (xvfb-run) or with
-// QT_QPA_PLATFORM=offscreen.
+// runs by tens of milliseconds; the processor time of each process by the
+// time its window is painted is printed beside. Run it under a display
+// (xvfb-run) or with QT_QPA_PLATFORM=offscreen.
 //
 //   bench_startup [--runs N]
 //   bench_startup --window bare|reader --home FOLDER   (one start, for the runs)
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -43,7 +45,11 @@ public:
         if (event->type() == QEvent::Paint && !seen) {
             seen = true;
             QTimer::singleShot(0, [] {
-                std::fputs("shown\n", stdout);
+                // The process's processor time too, all its threads: on a
+                // loaded machine it varies far less than the wall time.
+                timespec cpu{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                std::printf("shown %.3f\n", cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
                 std::fflush(stdout);
                 std::_Exit(0);
             });
@@ -110,24 +116,33 @@ QString readerHome(const QTemporaryDir &root, int books)
     return home;
 }
 
-// Milliseconds from the start of a process to its window painted, or -1.
-double startMilliseconds(const QStringList &arguments)
+struct Start {
+    double wall = -1; // ms from the start of the process to its window painted; -1: none
+    double cpu = 0;   // the process's processor time by then, ms
+};
+
+Start startOf(const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
     process.start(QCoreApplication::applicationFilePath(), arguments);
+    QByteArray output;
     while (process.waitForReadyRead(30000)) {
-        if (process.readAll().contains("shown")) {
-            const double ms = clock.nsecsElapsed() / 1e6;
+        output += process.readAll();
+        const int shown = output.indexOf("shown ");
+        if (shown >= 0 && output.indexOf('\n', shown) > 0) {
+            Start start;
+            start.wall = clock.nsecsElapsed() / 1e6;
+            start.cpu = output.mid(shown + 6, output.indexOf('\n', shown) - shown - 6).toDouble();
             process.waitForFinished(30000);
-            return ms;
+            return start;
         }
     }
     process.kill();
     process.waitForFinished();
-    return -1;
+    return {};
 }
 
 struct Case {
@@ -135,18 +150,22 @@ struct Case {
     QStringList arguments;
     double floor; // the most this may take, as a multiple of the bare window; 0: none
     std::vector<double> times;
+    std::vector<double> cpu;
 };
 
 void printCases(const std::vector<Case> &cases)
 {
     const double bare = *std::min_element(cases.front().times.begin(), cases.front().times.end());
-    std::printf("\n%-28s %9s %9s %9s %7s\n", "start to a shown window", "best ms", "median ms", "/ bare", "floor");
+    const double bareCpu = *std::min_element(cases.front().cpu.begin(), cases.front().cpu.end());
+    std::printf("\n%-28s %9s %9s %9s %9s %9s %7s\n", "start to a shown window", "best ms", "median ms", "/ bare",
+                "best cpu", "/ bare", "floor");
     for (const Case &c : cases) {
         std::vector<double> times = c.times;
         std::sort(times.begin(), times.end());
+        const double cpu = *std::min_element(c.cpu.begin(), c.cpu.end());
         const double ratio = times.front() / bare;
-        std::printf("%-28s %9.1f %9.1f %9.2f %7s %s\n", c.name, times.front(), times[times.size() / 2], ratio,
-                    c.floor > 0 ? qPrintable(QString::number(c.floor, 'f', 2)) : "-",
+        std::printf("%-28s %9.1f %9.1f %9.2f %9.1f %9.2f %7s %s\n", c.name, times.front(), times[times.size() / 2],
+                    ratio, cpu, cpu / bareCpu, c.floor > 0 ? qPrintable(QString::number(c.floor, 'f', 2)) : "-",
                     c.floor > 0 && ratio > c.floor ? "over" : "");
     }
 }
@@ -157,7 +176,7 @@ int compareStarts(int runs)
     if (!root.isValid())
         qFatal("no temporary folder");
     std::vector<Case> cases;
-    cases.push_back({"bare window", {QStringLiteral("--window"), QStringLiteral("bare")}, 0, {}});
+    cases.push_back({"bare window", {QStringLiteral("--window"), QStringLiteral("bare")}, 0, {}, {}});
     const struct {
         const char *name;
         int books;
@@ -169,17 +188,20 @@ int compareStarts(int runs)
         cases.push_back({library.name,
                          {QStringLiteral("--window"), QStringLiteral("reader"), QStringLiteral("--home"), home},
                          library.floor,
+                         {},
                          {}});
     }
     // One start of each first, to bring the program and the files into the
     // page cache; then the runs, taking turns.
     for (int run = -1; run < runs; ++run) {
         for (Case &c : cases) {
-            const double ms = startMilliseconds(c.arguments);
-            if (ms < 0)
+            const Start start = startOf(c.arguments);
+            if (start.wall < 0)
                 qFatal("%s: no window shown", c.name);
-            if (run >= 0)
-                c.times.push_back(ms);
+            if (run >= 0) {
+                c.times.push_back(start.wall);
+                c.cpu.push_back(start.cpu);
+            }
         }
     }
     printCases(cases);
