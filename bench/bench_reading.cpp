@@ -17,6 +17,7 @@
 #include "benchclock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace {
@@ -377,22 +379,89 @@ void searchSnippets(benchmark::State &state, const QString &path)
     state.SetItemsProcessed(state.iterations() * rows.size());
 }
 
-} // namespace
+// Opening a known book as the reader opens it: the previous one closed, the
+// chosen file looked up in the library, the book read from its bookmark.
+struct Opening {
+    std::unique_ptr<library> books;
+    QString location;
+    QString title;
+    _current_book record;
+};
 
-int main(int argc, char **argv)
+// A library in its own folder: `others` books (whose files do not exist)
+// and then the book at `path`.
+std::unique_ptr<Opening> openingIn(int others, const QString &path)
 {
-    // --plain-4mb also times the plain reading of the 4 MB book of short
-    // lines, once: about three minutes. --book PATH, any number of times,
-    // adds a book of one's own to the ratio table.
+    auto opening = std::make_unique<Opening>();
+    const QFileInfo book(path);
+    opening->location = book.absolutePath() + QLatin1Char('/');
+    opening->title = book.fileName();
+    QList<LibraryDbEntry> entries = others > 0 ? libraryOf(others) : QList<LibraryDbEntry>();
+    LibraryDbEntry entry;
+    entry.title = opening->title;
+    entry.location = opening->location;
+    entry.bookmark = 3;
+    entries.append(entry);
+    const QString books = folder().filePath(QStringLiteral("opening-%1/").arg(others));
+    QDir().mkpath(books);
+    QFile file(books + libraryDbFileName());
+    file.open(QIODevice::WriteOnly);
+    file.write(formatLibraryDb(entries));
+    file.close();
+    opening->books = std::make_unique<library>(books);
+    return opening;
+}
+
+void openKnownBook(Opening &opening)
+{
+    library &books = *opening.books;
+    books.closeBook(&opening.record);
+    opening.record.location = &opening.location;
+    opening.record.title = &opening.title;
+    const int known = books.findEntryForFile(opening.location, opening.title);
+    books.loadbook(known, &opening.record);
+}
+
+// The opening of a 1 MB book, in a library of that book alone and in one of
+// 10,000 books more: what a large library adds to every opening.
+void printOpeningRatio()
+{
+    const QString path = bookPath(ShortLines, 1 << 20);
+    const auto alone = openingIn(0, path);
+    const auto among = openingIn(kLibraryBooks, path);
+    openKnownBook(*alone);
+    openKnownBook(*among);
+    const double aloneSeconds = secondsOf([&] { openKnownBook(*alone); }, 31);
+    const double amongSeconds = secondsOf([&] { openKnownBook(*among); }, 31);
+    std::printf("\nopening a known 1 MB book (median of runs)\n%-26s %9s %9s %7s\n", "library", "ms", "/ alone", "floor");
+    std::printf("%-26s %9.3f %9.2f %7s\n", "that book alone", aloneSeconds * 1e3, 1.0, "-");
+    std::printf("%-26s %9.3f %9.2f %7.2f %s\n", "10,000 books more", amongSeconds * 1e3, amongSeconds / aloneSeconds,
+                1.1, amongSeconds / aloneSeconds > 1.1 ? "over" : "");
+}
+
+struct Options {
     bool plainOn4MB = false;
+    bool openingOnly = false;
     QList<QByteArray> ownBooks;
+};
+
+// --plain-4mb also times the plain reading of the 4 MB book of short lines,
+// once: about three minutes. --book PATH, any number of times, adds a book
+// of one's own to the ratio table. --opening-only prints the opening's table
+// alone. They are taken out of the arguments.
+Options takeOptions(int &argc, char **argv)
+{
+    Options options;
     for (int i = 1; i < argc;) {
         int taken = 0;
         if (std::strcmp(argv[i], "--plain-4mb") == 0) {
-            plainOn4MB = true;
+            options.plainOn4MB = true;
+            taken = 1;
+        } else if (std::strcmp(argv[i], "--opening-only") == 0) {
+            options.openingOnly = true;
             taken = 1;
         } else if (std::strcmp(argv[i], "--book") == 0 && i + 1 < argc) {
-            ownBooks.append(argv[i + 1]);
+            options.ownBooks.append(argv[i + 1]);
             taken = 2;
         }
         if (taken == 0) {
@@ -402,11 +471,16 @@ int main(int argc, char **argv)
         std::copy(argv + i + taken, argv + argc, argv + i);
         argc -= taken;
     }
-    QCoreApplication app(argc, argv);
-    const qint64 sizes[] = {1 << 20, 4 << 20, 16 << 20};
+    return options;
+}
+
+const qint64 kSizes[] = {1 << 20, 4 << 20, 16 << 20};
+
+void registerIndexing()
+{
     for (int k = 0; k < kKinds; ++k) {
         const Kind kind = Kind(k);
-        for (qint64 bytes : sizes) {
+        for (qint64 bytes : kSizes) {
             const QString suffix = QStringLiteral("%1/%2MB").arg(QLatin1String(kKindNames[k])).arg(bytes >> 20);
             benchmark::RegisterBenchmark(qPrintable(QStringLiteral("index_fast/") + suffix), indexFast, kind, bytes)
                 ->Unit(benchmark::kMillisecond);
@@ -423,6 +497,21 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark("index_plain/short/1MB", indexPlain, ShortLines, qint64(1 << 20))
         ->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (const LegacyBook &book : kLegacyBooks) {
+        for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
+            const QString path = legacyBookPath(book, bytes);
+            benchmark::RegisterBenchmark(qPrintable(QStringLiteral("index_fast/%1/%2MB").arg(QLatin1String(book.name)).arg(bytes >> 20)),
+                                         [path](benchmark::State &state) {
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(pagesIndexed(path));
+                                         })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+void registerLibraryAndPages()
+{
     benchmark::RegisterBenchmark("librarydb_format/10000", libraryDbFormat)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("librarydb_parse/10000", libraryDbParse)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("library_load/10000", libraryLoad)->Unit(benchmark::kMillisecond);
@@ -431,6 +520,10 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("page_shown/gb18030", pageShown, legacyBookPath(kLegacyBooks[2], 4 << 20))
         ->Unit(benchmark::kMicrosecond);
+}
+
+void registerSearch()
+{
     for (const LegacyBook &book : kSearchBooks) {
         const QString path = legacyBookPath(book, 16 << 20);
         const QString suffix = QStringLiteral("%1/16MB").arg(QLatin1String(book.name));
@@ -443,63 +536,56 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_snippets/") + suffix), searchSnippets, path)
             ->Unit(benchmark::kMillisecond);
     }
-    for (const LegacyBook &book : kLegacyBooks) {
-        for (qint64 bytes : {qint64(4 << 20), qint64(16 << 20)}) {
-            const QString path = legacyBookPath(book, bytes);
-            benchmark::RegisterBenchmark(qPrintable(QStringLiteral("index_fast/%1/%2MB").arg(QLatin1String(book.name)).arg(bytes >> 20)),
-                                         [path](benchmark::State &state) {
-                                             for (auto _ : state)
-                                                 benchmark::DoNotOptimize(pagesIndexed(path));
-                                         })
-                ->Unit(benchmark::kMillisecond);
-        }
-    }
+}
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+// One row of the ratio table: the opening of a new book against a raw read
+// of the file and against a read and one decoding of it in the encoding it
+// was detected in, in the thread's processor time (median of seven runs).
+void printRatioRow(const QString &name, const QString &path, bool withPlain)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray encoding = detectFileEncoding(file);
+    const double fast = secondsOf([&] { benchmark::DoNotOptimize(pagesIndexed(path)); }, 7);
+    const double raw = secondsOf([&] { benchmark::DoNotOptimize(bytesRead(path)); }, 7);
+    const double decode = secondsOf([&] { benchmark::DoNotOptimize(unitsDecoded(path, encoding)); }, 7);
+    const double plain = withPlain ? secondsOf([&] { benchmark::DoNotOptimize(pagesIndexedPlainly(path)); }, 1) : 0;
+    std::printf("%-26s %-13s %6lldK %9.3f %8.3f %9.3f %8.2f %8.2f %9s\n", qPrintable(name.left(26)),
+                encoding.constData(), QFile(path).size() >> 10, fast * 1e3, raw * 1e3, decode * 1e3, fast / raw,
+                fast / decode, plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
+}
 
-    // The ratios the indexer is held to, timed again in the thread's
-    // processor time (median of seven runs):
-    // against a raw read of the file, and against a read and one decoding of
-    // it in the encoding it was detected in.
+void printIndexRatios(const Options &options)
+{
     std::printf("\nratios (median of runs)\n%-26s %-13s %7s %9s %8s %9s %8s %8s %9s\n", "book", "encoding", "size",
                 "new ms", "raw ms", "decode ms", "new/raw", "new/dec", "plain/new");
-    const auto printRatios = [](const QString &name, const QString &path, bool withPlain) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray encoding = detectFileEncoding(file);
-        const double fast = secondsOf([&] { benchmark::DoNotOptimize(pagesIndexed(path)); }, 7);
-        const double raw = secondsOf([&] { benchmark::DoNotOptimize(bytesRead(path)); }, 7);
-        const double decode = secondsOf([&] { benchmark::DoNotOptimize(unitsDecoded(path, encoding)); }, 7);
-        const double plain =
-            withPlain ? secondsOf([&] { benchmark::DoNotOptimize(pagesIndexedPlainly(path)); }, 1) : 0;
-        std::printf("%-26s %-13s %6lldK %9.3f %8.3f %9.3f %8.2f %8.2f %9s\n", qPrintable(name.left(26)),
-                    encoding.constData(), QFile(path).size() >> 10, fast * 1e3, raw * 1e3, decode * 1e3, fast / raw,
-                    fast / decode, plain > 0 ? qPrintable(QString::number(plain / fast, 'f', 0)) : "-");
-    };
+    const qint64 rowSizes[] = {64 << 10, 256 << 10, kSizes[0], kSizes[1], kSizes[2]};
     for (int k = 0; k < kKinds; ++k) {
-        for (qint64 bytes : {qint64(64 << 10), qint64(256 << 10), sizes[0], sizes[1], sizes[2]}) {
-            printRatios(QLatin1String(kKindNames[k]), bookPath(Kind(k), bytes),
-                        bytes <= (256 << 10) || (plainOn4MB && k == ShortLines && bytes == sizes[1]));
+        for (qint64 bytes : rowSizes) {
+            printRatioRow(QLatin1String(kKindNames[k]), bookPath(Kind(k), bytes),
+                          bytes <= (256 << 10) || (options.plainOn4MB && k == ShortLines && bytes == kSizes[1]));
         }
     }
     for (const LegacyBook &book : kLegacyBooks) {
-        for (qint64 bytes : {qint64(64 << 10), qint64(256 << 10), sizes[0], sizes[1], sizes[2]})
-            printRatios(QLatin1String(book.name), legacyBookPath(book, bytes), bytes <= (256 << 10));
+        for (qint64 bytes : rowSizes)
+            printRatioRow(QLatin1String(book.name), legacyBookPath(book, bytes), bytes <= (256 << 10));
     }
-    for (const QByteArray &own : ownBooks) {
+    for (const QByteArray &own : options.ownBooks) {
         const QString path = QString::fromLocal8Bit(own);
         if (QFileInfo(path).isFile())
-            printRatios(QFileInfo(path).fileName(), path, false);
+            printRatioRow(QFileInfo(path).fileName(), path, false);
         else
             std::printf("%-26s not a file\n", own.constData());
     }
+}
 
-    // The search against the same floor: the searchable text made from the
-    // file of an open book (read and decoded again), the next page with a
-    // word the book does not hold (the whole text gone through), every "the"
-    // counted by chunks; "first" is a search on a book not searched before,
-    // its text made first.
+// The search against the same floor: the searchable text made from the file
+// of an open book (read and decoded again), the next page with a word the
+// book does not hold (the whole text gone through), every "the" counted by
+// chunks; "first" is a search on a book not searched before, its text made
+// first.
+void printSearchRatios()
+{
     std::printf("\nsearch ratios (median of runs)\n%-26s %-13s %7s %9s %9s %8s %8s %9s %9s %8s %8s %7s %8s\n", "book",
                 "encoding", "size", "decode ms", "text ms", "find ms", "the ms", "1st find", "1st the", "find/dec",
                 "the/dec", "text MB", "the");
@@ -522,6 +608,24 @@ int main(int argc, char **argv)
                         firstCount / decode, double(text.size()) * 2 / (1 << 20), qint64(theCount(text)));
         }
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options options = takeOptions(argc, argv);
+    QCoreApplication app(argc, argv);
+    registerIndexing();
+    registerLibraryAndPages();
+    registerSearch();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (!options.openingOnly)
+        printIndexRatios(options);
+    printOpeningRatio();
+    if (!options.openingOnly)
+        printSearchRatios();
     benchmark::Shutdown();
     return 0;
 }

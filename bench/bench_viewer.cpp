@@ -1,10 +1,15 @@
 // The statistics viewer on generated statistics folders: each graph with
 // 5,000 points (drawn again, chosen from the type box, and one stretch-slider
 // step), 20,000 ratings of all books, and opening the viewer over ten years
-// of reading (about 11,000 journal lines), and the reading calendar over the
-// visits of those ten years (about 330,000). Every iteration ends with the
-// window painted, as the user would see it.
+// of reading (about 11,000 journal lines), the reading calendar over the
+// visits of those ten years (about 335,000, of 2,000 books) and a book's
+// summary, and the pages read by month over 100,000 journal lines. Every
+// iteration ends with the window painted, as the user would see it. Last, a
+// table sets each of these against the time it must stay within.
 #include "common/folders.h"
+#include "library/bookpages.h"
+#include "viewer/readingsource.h"
+#include "viewer/summaryview.h"
 #include "stats/statsformats.h"
 #include "viewer/statsreaders.h"
 #include "stats/visitdb.h"
@@ -23,6 +28,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchclock.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -40,6 +49,8 @@ QStringList linesOf(const QString &path)
 constexpr int kPoints = 5000;
 constexpr int kRatingsPerBook = 125;
 constexpr int kBooks = 160; // 20,000 ratings in all
+constexpr int kVisitBooks = 2000;
+constexpr int kLongJournal = 100000;
 const QString kChronicle = QStringLiteral("Chronicle");
 
 QTemporaryDir &folder()
@@ -68,6 +79,9 @@ QString bookName(int i)
 // are only rated.
 QString tenYearsFolder()
 {
+    static QString made;
+    if (!made.isEmpty())
+        return made;
     const QString root = folder().filePath(QStringLiteral("ten-years"));
     QDir().mkpath(root + QStringLiteral("/stats"));
     const QString stats = root + QStringLiteral("/stats/");
@@ -99,11 +113,13 @@ QString tenYearsFolder()
             bookRatings << formatRatingLine(first + time_t(b * kRatingsPerBook + i) * 3600, 1 + (b + i) % 5).trimmed();
         writeLines(stats + bookName(b) + QStringLiteral(".rating"), bookRatings);
     }
+    made = root;
     return root;
 }
 
 // The visit database of the ten years: every reading period of the journal
-// read page by page, its pages sharing its half hour. Made on first use.
+// read page by page, its pages sharing its half hour; the periods that are
+// not the Chronicle's go to 1,999 books in turn. Made on first use.
 int tenYearsOfVisits()
 {
     static int count = -1;
@@ -117,7 +133,7 @@ int tenYearsOfVisits()
     count = 0;
     for (int i = 0; i < lines; ++i) {
         const time_t start = first + span * i / lines;
-        const QString key = i % 11 < 5 ? kChronicle : bookName(i % 40);
+        const QString key = i % 11 < 5 ? kChronicle : bookName(i % (kVisitBooks - 1));
         const int pages = 1 + (i * 7) % 60;
         std::vector<PageVisit> &book = visits[key];
         for (int p = 0; p < pages; ++p)
@@ -160,6 +176,71 @@ QString monthsFolder()
     return root;
 }
 
+// Ten years of 100,000 reading periods, about 27 a day, of 40 books: 120
+// months in the pages read by month.
+QString longJournalFolder()
+{
+    static QString made;
+    if (!made.isEmpty())
+        return made;
+    const QString root = folder().filePath(QStringLiteral("long-journal"));
+    QDir().mkpath(root + QStringLiteral("/stats"));
+    const time_t first = 1451606400;
+    const time_t span = time_t(3650) * 86400;
+    QStringList journal;
+    journal.reserve(kLongJournal);
+    for (int i = 0; i < kLongJournal; ++i) {
+        const time_t start = first + span * i / kLongJournal;
+        JournalEntry entry;
+        entry.key = bookName(i % 40);
+        entry.start = timeText(start);
+        entry.end = timeText(start + 600);
+        entry.pages = 1 + (i * 7) % 20;
+        journal << formatJournalLine(entry);
+    }
+    writeLines(root + QStringLiteral("/stats/journal.log"), journal);
+    made = root;
+    return root;
+}
+
+// What the reader tells the statistics window of the Chronicle: a book of
+// 400 pages in the library. No book is open.
+class BenchReading : public ReadingSource
+{
+public:
+    BenchReading()
+    {
+        QString text;
+        for (int line = 0; line < 400 * 33; ++line)
+            text += QStringLiteral("%1 the sea was calm and the whale rose near the ship at the end of day\n")
+                        .arg(line % 700 == 0 ? QStringLiteral("CHAPTER") : QStringLiteral("and"));
+        chronicle.filePath = folder().filePath(kChronicle + QStringLiteral(".txt"));
+        QFile file(chronicle.filePath);
+        if (!file.open(QIODevice::ReadWrite) || file.write(text.toUtf8()) < 0)
+            qFatal("cannot write %s", qPrintable(chronicle.filePath));
+        chronicle.encoding = "UTF-8";
+        const BookIndex index = pageBook(file, chronicle.encoding);
+        chronicle.pageOffsets = index.pageOffsets;
+        chronicle.chapterPages = index.chapterPages;
+        chronicle.page = 120;
+    }
+    std::optional<BookFigures> figuresOf(const QString &fileName) const override
+    {
+        if (fileName.compare(kChronicle + QStringLiteral(".txt"), Qt::CaseInsensitive) == 0)
+            return chronicle;
+        return std::nullopt;
+    }
+
+private:
+    BookFigures chronicle;
+};
+
+BenchReading &benchReading()
+{
+    static BenchReading reading;
+    return reading;
+}
+
 QStringList bookTitles(int books)
 {
     QStringList titles;
@@ -187,10 +268,10 @@ struct OpenViewer {
     QGraphicsView *view = nullptr;
     PaintCounter counter;
 
-    OpenViewer(const QString &root, const QStringList &titles)
+    OpenViewer(const QString &root, const QStringList &titles, ReadingSource *source = nullptr)
     {
         setSearchStartFolderForTesting(root);
-        viewer = std::make_unique<statsviewer>();
+        viewer = std::make_unique<statsviewer>(nullptr, source);
         viewer->initTitle(titles);
         viewer->show();
         view = viewer->findChild<QGraphicsView *>(QStringLiteral("graphicsView"));
@@ -396,6 +477,90 @@ void chooseCalendar(benchmark::State &state)
     state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
 }
 
+// The statistics window opened over the ten years, then the calendar of all
+// reading, then the summary of the Chronicle: each painted.
+void openCalendarSummary()
+{
+    QStringList titles = bookTitles(40);
+    titles.prepend(kChronicle + QStringLiteral(".txt"));
+    OpenViewer open(tenYearsFolder(), titles, &benchReading());
+    open.choose("statsTypeBox", QStringLiteral("Calendar"));
+    open.choose("titleBox", kChronicle + QStringLiteral(".txt"));
+    open.choose("statsTypeBox", SummaryView::itemText());
+}
+
+void openToSummary(benchmark::State &state)
+{
+    tenYearsOfVisits();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        openCalendarSummary();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+
+// The pages read by month over 100,000 journal lines, chosen again.
+void chooseLongOverview(benchmark::State &state)
+{
+    OpenViewer open(longJournalFolder(), QStringList());
+    for (auto _ : state)
+        open.choose("statsTypeBox", QStringLiteral("Overview"));
+    state.counters["points"] = open.viewer->points.size();
+}
+
+struct Times {
+    double cpu = 0; // the thread's processor time, ms
+    double wall = 0; // ms
+};
+
+// The medians of `runs` runs of `work`.
+Times medianTimes(const std::function<void()> &work, int runs)
+{
+    std::vector<double> cpu, wall;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 start = threadNanoseconds();
+        work();
+        cpu.push_back((threadNanoseconds() - start) / 1e6);
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
+}
+
+void printBound(const char *name, const Times &times, double bound)
+{
+    std::printf("%-46s %8.1f %8.1f %7.0f %7.2f %s\n", name, times.cpu, times.wall, bound, times.cpu / bound,
+                times.cpu > bound ? "over" : "");
+}
+
+// Each view against the time it must stay within: the window's opening with
+// the calendar and a summary, and the pages by month of a long journal,
+// within 100 ms; a graph of 5,000 points drawn again within a frame.
+void printBounds()
+{
+    tenYearsOfVisits();
+    std::printf("\n%-46s %8s %8s %7s %7s\n", "median of 7 runs", "cpu ms", "wall ms", "bound", "/ bound");
+    printBound("open, calendar and summary, ten years", medianTimes(openCalendarSummary, 7), 100);
+    {
+        OpenViewer open(longJournalFolder(), QStringList());
+        printBound("pages by month, 100,000 journal lines",
+                   medianTimes([&] { open.choose("statsTypeBox", QStringLiteral("Overview")); }, 7), 100);
+    }
+    for (int v = Journal; v <= AllRatings; ++v) {
+        const auto open = viewerShowing(View(v));
+        const std::string name = std::string("draw again, ") + kViewNames[v] + ", 5,000 points";
+        printBound(name.c_str(), medianTimes([&] {
+                       open->viewer->generateGraph();
+                       open->settle();
+                   }, 7),
+                   16);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -434,9 +599,15 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("choose/calendar/ten_years", chooseCalendar)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
+    benchmark::RegisterBenchmark("open_to_summary/ten_years", openToSummary)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("choose/pages_by_month/100000_lines", chooseLongOverview)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printBounds();
     benchmark::Shutdown();
     return 0;
 }

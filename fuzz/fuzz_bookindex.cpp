@@ -1,86 +1,51 @@
 #include "library/bookindex.h"
-#include "library/streamindex.h"
+#include "library/bookpages.h"
 #include "library/pagetext.h"
-
-#include <QFile>
-#include <QTemporaryFile>
-#include <QTextStream>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
-// Book text through the indexer and the page display, as the reader does it:
-// a file, a fresh stream on it, the index, then a seek to each page's
-// position and its 33 lines. Small books are also indexed the plain way,
-// which the fast index must match exactly. The input repeated past the
-// stream's pieces is indexed from the block masks and unit by unit, which
-// must agree.
+// Book text through the paging and the page display, as pure functions of
+// the bytes (no file, no stream per input): the pages made the quick way
+// (from the block masks, or byte by byte) must be those made by decoding
+// page after page, and every page shown has its 33 lines. The input's size
+// picks the encoding, so that one corpus serves all four ways of paging.
 namespace {
-constexpr size_t kPlainLimit = 32 * 1024;
-constexpr int kRepeatedSize = 24 * 1024;
+const char *const kEncodings[] = {"UTF-8", "windows-1252", "GB18030", "Shift_JIS"};
 
-QString &bookPath()
+void checkIndex(const BookIndex &index, qsizetype size)
 {
-    static QTemporaryFile *file = [] {
-        auto *f = new QTemporaryFile;
-        if (!f->open())
+    if (index.pageOffsets.isEmpty() || index.pageOffsets.first() != 0 || index.chapterPages.isEmpty()
+        || index.chapterPages.first() != 0)
+        std::abort();
+    if (size > 0 && index.pageOffsets.last() != size)
+        std::abort();
+    for (int i = 1; i < index.pageOffsets.size(); ++i) {
+        if (index.pageOffsets.at(i) <= index.pageOffsets.at(i - 1))
             std::abort();
-        return f;
-    }();
-    static QString path = file->fileName();
-    return path;
+    }
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    {
-        QFile out(bookPath());
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        if (out.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
-            std::abort();
-    }
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const QByteArray encoding = kEncodings[size % std::size(kEncodings)];
 
-    QFile file(bookPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const BookIndex index = pageBookBytes(bytes, encoding);
+    checkIndex(index, bytes.size());
+    const BookIndex decoded = pageBookBytesByDecoding(bytes, encoding);
+    if (decoded.pageOffsets != index.pageOffsets || decoded.chapterPages != index.chapterPages)
         std::abort();
-    QTextStream stream(&file);
-    const BookIndex index = indexBook(file, stream);
-    if (index.pageOffsets.isEmpty() || index.pageOffsets.first() != 0 || index.chapterPages.isEmpty()
-        || index.chapterPages.first() != 0)
-        std::abort();
-    if (size > 0 && index.pageOffsets.last() != int(size))
-        std::abort();
-
-    if (size <= kPlainLimit) {
-        QFile again(bookPath());
-        if (!again.open(QIODevice::ReadOnly))
-            std::abort();
-        QTextStream plainStream(&again);
-        const BookIndex plain = indexStreamPlainly(plainStream);
-        if (plain.pageOffsets != index.pageOffsets || plain.chapterPages != index.chapterPages)
-            std::abort();
-    }
-
-    if (size > 0) {
-        QByteArray repeated;
-        while (repeated.size() < kRepeatedSize)
-            repeated.append(reinterpret_cast<const char *>(data), int(size));
-        const BookIndex quick = indexBookBytes(repeated, qtcompat::utf8Codec());
-        const BookIndex byUnits = indexBookBytesUnitByUnit(repeated, qtcompat::utf8Codec());
-        if (quick.pageOffsets != byUnits.pageOffsets || quick.chapterPages != byUnits.chapterPages)
-            std::abort();
-    }
 
     const int lastPage = index.pageOffsets.size() - 1;
     for (int page = 0; page < index.pageOffsets.size(); ++page) {
-        if (!stream.seek(index.pageOffsets.at(page)))
+        const PageText shown = readBookPage(bytes, encoding, index.pageOffsets, page);
+        if (shown.lines.size() != 33 || shown.end < index.pageOffsets.at(page))
             std::abort();
-        const QStringList lines = readPageLines(stream);
-        if (lines.size() != 33)
-            std::abort();
-        (void)formatPage(lines, page, lastPage);
+        (void)formatPage(shown.lines, page, lastPage);
     }
+
     return 0;
 }

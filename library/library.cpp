@@ -21,15 +21,18 @@ Failure failureOf(const QString &operation, const QString &file, const QString &
     return Failure{operation, file, reason, Failure::Shown::Reason, namesFile};
 }
 
-LibraryDbEntry toDbEntry(const _current_book &record)
+// A key of a file name that names equal but for letter case share: their
+// letters outside the supplementary planes folded, those within left out.
+// Comparing keys first spares the comparison of every title of a large
+// library at each opening.
+uint titleKeyOf(const QString &title)
 {
-    LibraryDbEntry entry;
-    entry.title = record.title ? *record.title : QString();
-    entry.location = record.location ? *record.location : QString();
-    entry.bookmark = record.page ? *record.page : 0;
-    entry.chapterPages = record.chapter_pages;
-    entry.pageOffsets = record.page_offsets;
-    return entry;
+    uint key = 0;
+    for (const QChar c : title) {
+        if (!c.isSurrogate())
+            key = key * 31 + c.toCaseFolded().unicode();
+    }
+    return key;
 }
 
 // The page whose bytes hold `position`: the last that begins at or before it.
@@ -52,6 +55,12 @@ struct library::BookObjects {
     QFile file;
     int page;
     std::unique_ptr<QTextStream> stream; // of the book's latest opening
+    // Where "library.db" holds the lists of a book not opened in this run:
+    // they are read into the record when it is opened, and saved as they
+    // stand until then.
+    bool listsStored = false;
+    LibraryDbLine storedChapters;
+    LibraryDbLine storedOffsets;
 };
 
 library::library(QString booksFolder)
@@ -71,30 +80,89 @@ _current_book &library::addEntry(const QString &location, const QString &title, 
     record.file = &objects.file;
     record.page = &objects.page;
     entries.append(record);
+    titleKeys.push_back(titleKeyOf(title));
     return entries.last();
 }
 
-QTextStream *library::openStream(_current_book &entry)
+QTextStream *library::openStream(int index)
 {
-    for (const std::unique_ptr<BookObjects> &objects : books) {
-        if (&objects->file == entry.file) {
-            objects->stream = std::make_unique<QTextStream>(&objects->file);
-            return objects->stream.get();
-        }
-    }
-    return nullptr;
+    BookObjects &objects = *books.at(size_t(index));
+    objects.stream = std::make_unique<QTextStream>(&objects.file);
+    if (std::find(withStream.begin(), withStream.end(), index) == withStream.end())
+        withStream.push_back(index);
+    return objects.stream.get();
+}
+
+bool library::listsStored(int index) const
+{
+    return size_t(index) < books.size() && books[size_t(index)]->listsStored;
+}
+
+QList<int> library::storedValues(LibraryDbLine line) const
+{
+    if (line.begin < 0 || !storedFile || !storedFile->seek(line.begin))
+        return {};
+    const QByteArray bytes = storedFile->read(line.end - line.begin);
+    return storedLibraryDbList(bytes, line.begin, line).values();
+}
+
+void library::readStoredLists(int index)
+{
+    if (!listsStored(index))
+        return;
+    BookObjects &objects = *books[size_t(index)];
+    _current_book &entry = entries[index];
+    // Lists set on the record in the meantime are the newer.
+    if (entry.chapter_pages.isEmpty())
+        entry.chapter_pages = storedValues(objects.storedChapters);
+    if (entry.page_offsets.isEmpty())
+        entry.page_offsets = storedValues(objects.storedOffsets);
+    objects.listsStored = false;
+}
+
+QList<int> library::pageOffsetsOf(int index) const
+{
+    const _current_book &entry = entries.at(index);
+    if (listsStored(index) && entry.page_offsets.isEmpty())
+        return storedValues(books[size_t(index)]->storedOffsets);
+    return entry.page_offsets;
+}
+
+QList<int> library::chapterPagesOf(int index) const
+{
+    const _current_book &entry = entries.at(index);
+    if (listsStored(index) && entry.chapter_pages.isEmpty())
+        return storedValues(books[size_t(index)]->storedChapters);
+    return entry.chapter_pages;
+}
+
+LibraryDbBlock library::blockOf(int index, const QByteArray &stored) const
+{
+    const _current_book &entry = entries.at(index);
+    LibraryDbBlock block;
+    block.title = entry.title ? *entry.title : QString();
+    block.location = entry.location ? *entry.location : QString();
+    block.bookmark = entry.page ? *entry.page : 0;
+    const bool kept = listsStored(index);
+    block.chapterPages = kept && entry.chapter_pages.isEmpty()
+                             ? storedLibraryDbList(stored, 0, books[size_t(index)]->storedChapters)
+                             : LibraryDbList(entry.chapter_pages);
+    block.pageOffsets = kept && entry.page_offsets.isEmpty()
+                            ? storedLibraryDbList(stored, 0, books[size_t(index)]->storedOffsets)
+                            : LibraryDbList(entry.page_offsets);
+    return block;
 }
 
 void library::load_database(QString booksFolder)
 {
     const QString path = booksFolder + libraryDbFileName();
-    QFile file(path);
+    auto file = std::make_unique<QFile>(path);
     // Opening for writing too creates the file on the first start.
-    if (!file.open(QIODevice::ReadWrite)) {
-        failures.add(failureOf(tr("Loading the library"), path, file.errorString(), true));
+    if (!file->open(QIODevice::ReadWrite)) {
+        failures.add(failureOf(tr("Loading the library"), path, file->errorString(), true));
         return;
     }
-    const QList<LibraryDbEntry> stored = parseLibraryDb(file.readAll());
+    const std::vector<LibraryDbHead> stored = readLibraryDbHeads(*file);
     // A missing choices file leaves every book to detection. One that cannot
     // be read does too, and is never written over in this run.
     const Result<QByteArray> choices = readWholeFile(booksFolder + encodingChoicesFileName());
@@ -104,11 +172,19 @@ void library::load_database(QString booksFolder)
         encodingChoicesUnreadable = true;
         failures.add(failureOf(tr("Loading the library"), choices.failure().file, choices.failure().reason, true));
     }
-    for (const LibraryDbEntry &entry : stored) {
-        _current_book &record = addEntry(entry.location, entry.title, entry.bookmark);
-        record.chapter_pages = entry.chapterPages;
-        record.page_offsets = entry.pageOffsets;
+    entries.reserve(int(stored.size()));
+    books.reserve(stored.size());
+    for (const LibraryDbHead &head : stored) {
+        addEntry(head.location, head.title, head.bookmark);
+        BookObjects &objects = *books.back();
+        objects.listsStored = true;
+        objects.storedChapters = head.chapterPages;
+        objects.storedOffsets = head.pageOffsets;
     }
+    // The lists are read from this file when they are needed. A save puts a
+    // new file in its place; this one, open, keeps what it held.
+    storedSize = file->size();
+    storedFile = std::move(file);
 }
 
 void library::save_bookinfo_to_database(QString booksFolder)
@@ -120,12 +196,23 @@ void library::save_bookinfo_to_database(QString booksFolder)
 
 Result<> library::saveDatabase(const QString &booksFolder)
 {
-    QList<LibraryDbEntry> stored;
-    stored.reserve(entries.size());
-    for (const _current_book &record : std::as_const(entries))
-        stored.append(toDbEntry(record));
     const QString path = booksFolder + libraryDbFileName();
-    const Result<> saved = replaceFile(path, formatLibraryDb(stored));
+    // The lists of the books not opened are copied from the file read at
+    // start, as they stand.
+    QByteArray kept;
+    const bool anyKept = std::any_of(books.begin(), books.end(), [](const auto &b) { return b->listsStored; });
+    if (anyKept && storedFile) {
+        if (storedFile->seek(0))
+            kept = storedFile->readAll();
+        if (kept.size() != storedSize)
+            return failureOf(tr("Saving the library"), path,
+                             tr("the library file read at start could not be read again"), true);
+    }
+    std::vector<LibraryDbBlock> blocks;
+    blocks.reserve(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        blocks.push_back(blockOf(i, kept));
+    const Result<> saved = replaceFile(path, formatLibraryDbBlocks(blocks));
     if (!saved)
         return failureOf(tr("Saving the library"), path, saved.failure().reason, true);
     if (encodingChoicesMoved && !encodingChoicesUnreadable) {
@@ -159,8 +246,8 @@ std::optional<BookFigures> library::figuresOf(const QString &title) const
     if (figures.encoding.isEmpty())
         figures.encoding = entry.encoding;
     figures.page = entry.page ? *entry.page : 0;
-    figures.chapterPages = entry.chapter_pages;
-    figures.pageOffsets = entry.page_offsets;
+    figures.chapterPages = chapterPagesOf(index);
+    figures.pageOffsets = pageOffsetsOf(index);
     return figures;
 }
 
@@ -212,16 +299,30 @@ Result<> library::chooseEncoding(const QString &booksFolder, const QString &loca
 int library::findEntryForFile(const QString &location, const QString &title) const
 {
     const QFileInfo chosen(location + title);
+    // Asking the file system about every book of a large library would cost
+    // more than the opening itself, so only the entries of the chosen file's
+    // name, or of the name of the file it links to, are looked at: a book
+    // stored under a link of another name is found by its own path alone.
+    const QString target = chosen.exists() ? chosen.canonicalFilePath() : QString();
+    const QString targetName = target.isEmpty() ? QString() : QFileInfo(target).fileName();
+    const uint titleKey = titleKeyOf(title);
+    const uint targetKey = titleKeyOf(targetName);
     int moved = -1;
     for (int i = 0; i < entries.size(); ++i) {
+        const uint key = titleKeys[size_t(i)];
+        if (key != titleKey && (targetName.isEmpty() || key != targetKey))
+            continue;
         const _current_book &entry = entries.at(i);
         if (!entry.title || !entry.location)
             continue;
+        const bool named = entry.title->compare(title, Qt::CaseInsensitive) == 0;
+        if (!named && (targetName.isEmpty() || entry.title->compare(targetName, Qt::CaseInsensitive) != 0))
+            continue;
         const QFileInfo stored(*entry.location + *entry.title);
-        if (stored.absoluteFilePath() == chosen.absoluteFilePath() ||
-            (stored.exists() && chosen.exists() && stored.canonicalFilePath() == chosen.canonicalFilePath()))
+        if (stored.absoluteFilePath() == chosen.absoluteFilePath()
+            || (!target.isEmpty() && stored.exists() && stored.canonicalFilePath() == target))
             return i;
-        if (moved < 0 && entry.title->compare(title, Qt::CaseInsensitive) == 0 && !stored.exists())
+        if (moved < 0 && named && !stored.exists())
             moved = i;
     }
     return moved;
@@ -239,6 +340,7 @@ void library::moveEntry(int index, const QString &location, const QString &title
     // The strings are the entry's own, shared with the open-book record.
     *entry.location = location;
     *entry.title = title;
+    titleKeys[size_t(index)] = titleKeyOf(title);
     if (entry.file->isOpen())
         entry.file->close();
     entry.file->setFileName(location + title);
@@ -269,7 +371,7 @@ void library::init_book(_current_book *record)
     record->page = entry.page;
     if (!record->file->open(QIODevice::ReadOnly))
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
-    record->stream = openStream(entry);
+    record->stream = openStream(entries.size() - 1);
     index_book(record);
     entry.stream = record->stream;
     entry.page_offsets = record->page_offsets;
@@ -279,6 +381,7 @@ void library::init_book(_current_book *record)
 
 void library::loadbook(int index, _current_book *record)
 {
+    readStoredLists(index);
     _current_book &entry = entries[index];
     record->file = entry.file;
     record->page = entry.page;
@@ -290,7 +393,7 @@ void library::loadbook(int index, _current_book *record)
     const bool opened = record->file->isOpen() || record->file->open(QIODevice::ReadOnly);
     if (!opened)
         failures.add(failureOf(tr("Opening the book"), record->file->fileName(), record->file->errorString()));
-    record->stream = openStream(entry);
+    record->stream = openStream(index);
 
     // Stored lists made under another reading (another encoding, the
     // toolkit's stream before the reader decoded books itself, a damaged
@@ -338,13 +441,16 @@ void library::closeBook(_current_book *record)
         record->file->close();
     // Each opening makes a new stream; the old one is never read again.
     if (record->stream) {
-        for (_current_book &entry : entries) {
-            if (entry.stream == record->stream)
-                entry.stream = nullptr;
-        }
-        for (const std::unique_ptr<BookObjects> &objects : books) {
-            if (objects->stream.get() == record->stream)
-                objects->stream.reset();
+        for (auto it = withStream.begin(); it != withStream.end();) {
+            BookObjects &objects = *books[size_t(*it)];
+            if (objects.stream.get() != record->stream) {
+                ++it;
+                continue;
+            }
+            if (entries[*it].stream == record->stream)
+                entries[*it].stream = nullptr;
+            objects.stream.reset();
+            it = withStream.erase(it);
         }
         record->stream = nullptr;
     }

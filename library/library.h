@@ -4,6 +4,7 @@
 #include "common/failure.h"
 #include "library/bookindex.h"
 #include "library/encodingchoices.h"
+#include "library/librarydb.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -83,6 +84,14 @@ public:
     void loadbook(int index, _current_book *record);
     void closeBook(_current_book *record);
 
+    // The lists of entry `index`. Those of a book not opened in this run
+    // stay as "library.db" held them, unread, and its record's lists empty,
+    // until it is opened (loadbook) or readStoredLists is called; a save
+    // writes them as they stand.
+    QList<int> pageOffsetsOf(int index) const;
+    QList<int> chapterPagesOf(int index) const;
+    void readStoredLists(int index);
+
     // Index of the first entry whose title equals `title` ignoring case, or -1.
     int findEntry(const QString &title) const;
 
@@ -128,9 +137,16 @@ private:
     struct BookObjects;
     // A new stream on the book's file, owned with the book's objects; the
     // stream of an earlier opening is freed.
-    QTextStream *openStream(_current_book &entry);
+    QTextStream *openStream(int index);
+    bool listsStored(int index) const;
+    QList<int> storedValues(LibraryDbLine line) const;
+    LibraryDbBlock blockOf(int index, const QByteArray &stored) const;
 
     std::vector<std::unique_ptr<BookObjects>> books;
+    std::vector<uint> titleKeys;  // of each entry's title: see findEntryForFile
+    std::vector<int> withStream;  // the entries whose book has a stream
+    std::unique_ptr<QFile> storedFile; // "library.db" as read at start
+    qint64 storedSize = 0;
     bool encodingChoicesMoved = false;
     bool encodingChoicesUnreadable = false;
 };

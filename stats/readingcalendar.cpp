@@ -22,69 +22,67 @@ qint64 floorDiv(qint64 value, qint64 divisor)
 }
 } // namespace
 
+DayTotals::LocalDay DayTotals::localDayOf(qint64 at)
+{
+    auto next = known.upper_bound(at);
+    if (next != known.begin()) {
+        const auto found = std::prev(next);
+        if (at < found->second.end)
+            return found->second;
+    }
+    // A day with one offset from UTC all through (all but two a year)
+    // is 24 hours from its midnight; the C library's offset is cheap to
+    // ask, unlike a conversion of a local date and time.
+    const qint64 offset = utcOffsetAt(at);
+    const qint64 dayNumber = floorDiv(at + offset, 86400);
+    QDate date = QDate(1970, 1, 1).addDays(dayNumber);
+    qint64 start = dayNumber * 86400 - offset;
+    qint64 end = start + 86400;
+    if (utcOffsetAt(start) != offset || utcOffsetAt(end - 1) != offset) {
+        date = QDateTime::fromSecsSinceEpoch(at).date();
+        start = QDateTime(date, QTime(0, 0)).toSecsSinceEpoch();
+        end = QDateTime(date.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
+    }
+    // A day that begins in a gap of the clock (a change to summer time
+    // at midnight) starts at its first real second.
+    start = std::min(start, at);
+    return known.emplace(start, LocalDay{date, start, end}).first->second;
+}
+
+void DayTotals::add(const ReadingSpan &span)
+{
+    if (span.seconds <= 0)
+        return;
+    qint64 at = span.start;
+    const qint64 end = span.start + span.seconds;
+    while (at < end) {
+        if (!day.date.isValid() || at < day.start || at >= day.end) {
+            if (dayTotal > 0)
+                days[day.date] += dayTotal;
+            dayTotal = 0;
+            day = localDayOf(at);
+        }
+        const qint64 part = std::min(end, day.end) - at;
+        dayTotal += part;
+        at += part;
+    }
+}
+
+std::map<QDate, qint64> DayTotals::take()
+{
+    if (dayTotal > 0)
+        days[day.date] += dayTotal;
+    dayTotal = 0;
+    day = LocalDay();
+    return std::move(days);
+}
+
 std::map<QDate, qint64> secondsPerDay(const std::vector<ReadingSpan> &spans)
 {
-    std::map<QDate, qint64> days;
-    // The local days met so far, by their first second: asking the time zone
-    // costs far more than a visit, so it is asked once a day, whatever the
-    // order of the spans.
-    struct LocalDay {
-        QDate date;
-        qint64 end = 0; // the first second of the next day
-    };
-    std::map<qint64, LocalDay> known;
-    auto localDayOf = [&known](qint64 at) -> std::pair<qint64, LocalDay> {
-        auto next = known.upper_bound(at);
-        if (next != known.begin()) {
-            const auto found = std::prev(next);
-            if (at < found->second.end)
-                return *found;
-        }
-        // A day with one offset from UTC all through (all but two a year)
-        // is 24 hours from its midnight; the C library's offset is cheap to
-        // ask, unlike a conversion of a local date and time.
-        const qint64 offset = utcOffsetAt(at);
-        const qint64 dayNumber = floorDiv(at + offset, 86400);
-        QDate date = QDate(1970, 1, 1).addDays(dayNumber);
-        qint64 start = dayNumber * 86400 - offset;
-        qint64 end = start + 86400;
-        if (utcOffsetAt(start) != offset || utcOffsetAt(end - 1) != offset) {
-            date = QDateTime::fromSecsSinceEpoch(at).date();
-            start = QDateTime(date, QTime(0, 0)).toSecsSinceEpoch();
-            end = QDateTime(date.addDays(1), QTime(0, 0)).toSecsSinceEpoch();
-        }
-        // A day that begins in a gap of the clock (a change to summer time
-        // at midnight) starts at its first real second.
-        start = std::min(start, at);
-        return *known.emplace(start, LocalDay{date, end}).first;
-    };
-    // The seconds of the day last met are added up here and go into the map
-    // when another day is met.
-    QDate day;
-    qint64 dayStart = 0, dayEnd = 0, dayTotal = 0;
-    for (const ReadingSpan &span : spans) {
-        if (span.seconds <= 0)
-            continue;
-        qint64 at = span.start;
-        const qint64 end = span.start + span.seconds;
-        while (at < end) {
-            if (!day.isValid() || at < dayStart || at >= dayEnd) {
-                if (dayTotal > 0)
-                    days[day] += dayTotal;
-                dayTotal = 0;
-                const auto [start, local] = localDayOf(at);
-                day = local.date;
-                dayStart = start;
-                dayEnd = local.end;
-            }
-            const qint64 part = std::min(end, dayEnd) - at;
-            dayTotal += part;
-            at += part;
-        }
-    }
-    if (dayTotal > 0)
-        days[day] += dayTotal;
-    return days;
+    DayTotals totals;
+    for (const ReadingSpan &span : spans)
+        totals.add(span);
+    return totals.take();
 }
 
 ReadingStreaks readingStreaksOf(const std::map<QDate, qint64> &days, const QDate &today)

@@ -30,6 +30,33 @@ constexpr int kReadingLevels = 6;
 // the same result.
 std::map<QDate, qint64> secondsPerDay(const std::vector<ReadingSpan> &spans);
 
+// The same, a span at a time, for a reader that hands them over as it goes.
+class DayTotals
+{
+public:
+    void add(const ReadingSpan &span);
+    // The seconds of each day so far; the totals start again empty.
+    std::map<QDate, qint64> take();
+
+private:
+    struct LocalDay {
+        QDate date;
+        qint64 start = 0;
+        qint64 end = 0; // the first second of the next day
+    };
+    LocalDay localDayOf(qint64 at);
+
+    std::map<QDate, qint64> days;
+    // The local days met so far, by their first second: asking the time
+    // zone costs far more than a span, so it is asked once a day, whatever
+    // the order of the spans.
+    std::map<qint64, LocalDay> known;
+    // The seconds of the day last met are added up here and go into the
+    // map when another day is met.
+    LocalDay day;
+    qint64 dayTotal = 0;
+};
+
 struct ReadingStreaks {
     // Reading days in a row up to today when today already counts, else up
     // to yesterday: a streak is not lost before the day is over.

@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace {
 // The context of this file's texts.
 struct statsexport {
@@ -115,15 +117,18 @@ bool eachRow(const ReadOnlyDatabase &database, const char *sql, const QString &p
     return true;
 }
 
+// `setUp` is given the connection before the query runs; false stops it.
 template <typename Row>
-Result<> readDatabase(const QString &path, const char *sql, const QString &parameter, Row row)
+Result<> readDatabase(const QString &path, const char *sql, const QString &parameter, Row row,
+                      const std::function<bool(sqlite3 *)> &setUp = {})
 {
     QString reason;
     if (!QFile::exists(path))
         reason = statsexport::tr("No reading has been recorded yet");
     else {
         ReadOnlyDatabase database(path);
-        if (database.handle() && eachRow(database, sql, parameter, row, &reason))
+        if (database.handle() && (!setUp || setUp(database.handle()))
+            && eachRow(database, sql, parameter, row, &reason))
             return Done{};
         if (reason.isEmpty())
             reason = database.reason();
@@ -275,6 +280,34 @@ Result<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, c
     if (!read)
         return read.failure();
     return spans;
+}
+
+Result<std::map<QDate, qint64>> readSecondsPerDay(const QString &databasePath, const QString &book)
+{
+    // Each visit goes to the day totals inside SQLite's pass over the table,
+    // through an aggregate function of ours: handing hundreds of thousands
+    // of rows over one by one cost several times the pass itself.
+    DayTotals totals;
+    auto addVisit = [](sqlite3_context *context, int, sqlite3_value **values) {
+        static_cast<DayTotals *>(sqlite3_user_data(context))
+            ->add({sqlite3_value_int64(values[0]), sqlite3_value_int64(values[1])});
+    };
+    auto noResult = [](sqlite3_context *context) { sqlite3_result_null(context); };
+    auto setUp = [&](sqlite3 *db) {
+        return sqlite3_create_function_v2(db, "reading_days", 2, SQLITE_UTF8, &totals, nullptr, addVisit, noResult,
+                                          nullptr)
+               == SQLITE_OK;
+    };
+    // In the order stored, which follows the reading: going through the
+    // index of start times would look every row up in the table.
+    const char *all = "SELECT reading_days(start_time, duration) FROM page_stat_data";
+    const char *one = "SELECT reading_days(start_time, duration) FROM page_stat_data WHERE id_book IN"
+                      " (SELECT id FROM book WHERE title = ?1)";
+    const Result<> read = readDatabase(
+        databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, [](sqlite3_stmt *) {}, setUp);
+    if (!read)
+        return read.failure();
+    return totals.take();
 }
 
 Result<> writeExport(const QString &path, const QByteArray &bytes)

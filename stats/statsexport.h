@@ -72,6 +72,8 @@ Result<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePat
 // Only the start and length of the visits, in the order stored, for the
 // reading calendar.
 Result<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book);
+// secondsPerDay of those visits, added up as they are read.
+Result<std::map<QDate, qint64>> readSecondsPerDay(const QString &databasePath, const QString &book);
 
 // Replaces `path` whole with `bytes`, or leaves it as it was.
 Result<> writeExport(const QString &path, const QByteArray &bytes);

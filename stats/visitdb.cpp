@@ -625,6 +625,20 @@ std::optional<qint64> VisitDatabase::findBook(const QString &title, const QStrin
     return std::nullopt;
 }
 
+std::optional<qint64> VisitDatabase::secondsBetween(const QString &title, qint64 since, qint64 until)
+{
+    if (!db)
+        return std::nullopt;
+    // Through the index of start times ("+" keeps SQLite off the index by
+    // book): a few days of a long history, not all visits of the book.
+    Statement query(db, "SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE start_time > ?2 "
+                        "AND start_time <= ?3 AND +id_book IN (SELECT id FROM book WHERE title = ?1)");
+    if (query.bind(1, title).bind(2, since).bind(3, until).next())
+        return query.integer(0);
+    fail(QStringLiteral("Adding up the reading"));
+    return std::nullopt;
+}
+
 std::optional<std::vector<VisitDatabase::StoredVisit>> VisitDatabase::visitsOf(qint64 bookId)
 {
     if (!db)

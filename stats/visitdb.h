@@ -148,6 +148,10 @@ public:
         int totalPages = 0; // the book's page count when it was recorded
         bool imported = false;
     };
+    // The seconds of the visits of every book with this title key that
+    // began after `since` and up to `until`.
+    std::optional<qint64> secondsBetween(const QString &title, qint64 since, qint64 until);
+
     // A book's visits by start time.
     std::optional<std::vector<StoredVisit>> visitsOf(qint64 bookId);
 

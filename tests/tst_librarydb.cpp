@@ -3,6 +3,7 @@
 #include "library/librarydb.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QtTest>
 
@@ -27,6 +28,8 @@ private slots:
     void failuresAreReportedNotShown();
     void nonAsciiSurvivesAnyLocale();
     void sharedPageCounterIsTheBookmark();
+    void storedListsAreSavedAsTheyStand_data();
+    void storedListsAreSavedAsTheyStand();
     void inputsFuzzingOnceBroke_data();
     void inputsFuzzingOnceBroke();
 };
@@ -91,6 +94,19 @@ void LibraryDbTest::parsesEdgeCases()
     QFETCH(QByteArray, text);
     QFETCH(QList<LibraryDbEntry>, expected);
     QCOMPARE(parseLibraryDb(text), expected);
+    // Read in pieces, as the library reads the file, lines and line ends
+    // cut anywhere.
+    for (int chunk : {1, 2, 3, 5, 64}) {
+        QBuffer file;
+        file.setData(text);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<LibraryDbEntry> read;
+        for (const LibraryDbHead &head : readLibraryDbHeads(file, chunk)) {
+            read.append(entry(head.title, head.bookmark, storedLibraryDbList(text, 0, head.chapterPages).values(),
+                              storedLibraryDbList(text, 0, head.pageOffsets).values(), head.location));
+        }
+        QCOMPARE(read, expected);
+    }
 }
 
 void LibraryDbTest::roundTripKeepsEntriesAndOrder_data()
@@ -151,8 +167,8 @@ void LibraryDbTest::libraryLoadsAndSavesThroughFolder()
     QCOMPARE(*first.title, QStringLiteral("tale.txt"));
     QCOMPARE(*first.location, QStringLiteral("/home/reader/books/"));
     QCOMPARE(*first.page, 3);
-    QCOMPARE(first.chapter_pages, (QList<int>{0, 5}));
-    QCOMPARE(first.page_offsets.size(), 8);
+    QCOMPARE(lib.chapterPagesOf(0), (QList<int>{0, 5}));
+    QCOMPARE(lib.pageOffsetsOf(0).size(), 8);
     QCOMPARE(first.file->fileName(), QStringLiteral("/home/reader/books/tale.txt"));
     QVERIFY(!first.file->isOpen());
     QVERIFY(first.stream == nullptr);
@@ -228,12 +244,89 @@ void LibraryDbTest::sharedPageCounterIsTheBookmark()
     layout.writeFile("books/library.db", "a.txt\n/f/\n1\n0,\n0,5,9,\n");
     library lib(layout.folder("books"));
     lib.failures.setHandler(showFailure); // as the window shows them
+    lib.readStoredLists(0);
     _current_book open = lib.entries.first(); // a copy shares the pointers
     open.page_offsets.append(99);
     QCOMPARE(lib.entries.first().page_offsets.size(), 3);
     *open.page = 2;
     lib.save_bookinfo_to_database(layout.folder("books"));
     QCOMPARE(layout.readFile("books/library.db"), QByteArray("a.txt\n/f/\n2\n0,\n0,5,9,\n"));
+    QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+// What is done to the library between its start and its save.
+enum class ListsChange { None, Read, OffsetsEdited, SetWithoutReading, FileReplaced };
+Q_DECLARE_METATYPE(ListsChange)
+
+void LibraryDbTest::storedListsAreSavedAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<ListsChange>("change");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray two = "a.txt\n/f/\n1\n0,5,\n0,10,20,-3,2147483647,\nb.txt\n/g/\n2\n\n0,-2147483648,\n";
+    QTest::newRow("lists never read") << two << ListsChange::None << two;
+    QTest::newRow("lists read, unchanged") << two << ListsChange::Read << two;
+    QTest::newRow("offsets edited after load")
+        << two << ListsChange::OffsetsEdited
+        << QByteArray("a.txt\n/f/\n1\n0,5,\n0,10,20,-3,2147483647,99,\nb.txt\n/g/\n2\n\n0,-2147483648,\n");
+    QTest::newRow("lists set without reading")
+        << two << ListsChange::SetWithoutReading
+        << QByteArray("a.txt\n/f/\n1\n0,5,\n0,10,20,-3,2147483647,\nb.txt\n/g/\n2\n0,\n0,7,\n");
+    // The file that a save puts in place of the one read at start does not
+    // change what the unread lists are.
+    QTest::newRow("file replaced since") << two << ListsChange::FileReplaced << two;
+    // Lines that the writer would not write so are written as it writes
+    // their values, read or not.
+    const QByteArray odd = "a\r\n/f/\r\n+4\r\n0,,33,\r\n 7,0012,-0,2147483648,x,\r\nb\n/g/\n";
+    const QByteArray oddSaved = "a\n/f/\n4\n0,33,\n7,12,0,0,0,\nb\n/g/\n0\n\n\n";
+    QTest::newRow("lines written otherwise, never read") << odd << ListsChange::None << oddSaved;
+    QTest::newRow("lines written otherwise, read") << odd << ListsChange::Read << oddSaved;
+}
+
+void LibraryDbTest::storedListsAreSavedAsTheyStand()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(ListsChange, change);
+    QFETCH(QByteArray, saved);
+    DialogAnswerer boxes; // none is expected: one would fail the test instead of hanging it
+    TestLayout layout;
+    layout.writeFile("books/library.db", stored);
+    library lib(layout.folder("books"));
+    lib.failures.setHandler(showFailure); // as the window shows them
+    const QList<LibraryDbEntry> parsed = parseLibraryDb(stored);
+    QCOMPARE(lib.entries.size(), parsed.size());
+    // Unread lists are empty in the records and read on demand.
+    for (int i = 0; i < parsed.size(); ++i) {
+        QVERIFY(lib.entries.at(i).page_offsets.isEmpty());
+        QCOMPARE(lib.pageOffsetsOf(i), parsed.at(i).pageOffsets);
+        QCOMPARE(lib.chapterPagesOf(i), parsed.at(i).chapterPages);
+    }
+    switch (change) {
+    case ListsChange::None:
+        break;
+    case ListsChange::Read:
+        lib.readStoredLists(0);
+        QCOMPARE(lib.entries.first().page_offsets, parsed.first().pageOffsets);
+        QCOMPARE(lib.entries.first().chapter_pages, parsed.first().chapterPages);
+        break;
+    case ListsChange::OffsetsEdited:
+        lib.readStoredLists(0);
+        lib.entries.first().page_offsets.append(99);
+        break;
+    case ListsChange::SetWithoutReading:
+        lib.entries[1].chapter_pages = {0};
+        lib.entries[1].page_offsets = {0, 7};
+        break;
+    case ListsChange::FileReplaced:
+        lib.save_bookinfo_to_database(layout.folder("books"));
+        layout.writeFile("books/library.db", "x\n/y/\n0\n0,\n0,1,\n");
+        break;
+    }
+    lib.save_bookinfo_to_database(layout.folder("books"));
+    QCOMPARE(layout.readFile("books/library.db"), saved);
+    // A second save writes the same, its lists read from the first file.
+    lib.save_bookinfo_to_database(layout.folder("books"));
+    QCOMPARE(layout.readFile("books/library.db"), saved);
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 

@@ -90,6 +90,25 @@ private slots:
         QCOMPARE(spans->at(0).start, kMarchFirst + 20);
         QCOMPARE(spans->at(0).seconds, qint64(7));
         QCOMPARE(readReadingSpans(path, QString())->size(), size_t(3));
+
+        // The day totals added up as the database is read are those of
+        // the spans read.
+        for (const QString &book : {QString(), QStringLiteral("Emma"), QStringLiteral("Moby, \"the\" Dick")}) {
+            const auto days = readSecondsPerDay(path, book);
+            QVERIFY(days);
+            QCOMPARE(*days, secondsPerDay(*readReadingSpans(path, book)));
+        }
+        QCOMPARE(readSecondsPerDay(path, QString())->begin()->second, qint64(112));
+        QVERIFY(readSecondsPerDay(path, QStringLiteral("Nobody"))->empty());
+
+        // The recent seconds of a book, as the summary asks them.
+        VisitDatabase db;
+        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(db.secondsBetween(QStringLiteral("Moby, \"the\" Dick"), kMarchFirst - 1, kMarchFirst + 40),
+                 std::optional<qint64>(105));
+        QCOMPARE(db.secondsBetween(QStringLiteral("Moby, \"the\" Dick"), kMarchFirst, kMarchFirst + 40),
+                 std::optional<qint64>(65));
+        QCOMPARE(db.secondsBetween(QStringLiteral("Emma"), kMarchFirst, kMarchFirst + 19), std::optional<qint64>(0));
     }
 
     void noDatabase()
@@ -110,6 +129,9 @@ private slots:
         QVERIFY(!spans);
         QCOMPARE(spans.failure().file, path);
         QCOMPARE(spans.failure().cause, Failure::Cause::Other);
+        const auto days = readSecondsPerDay(path, QString());
+        QVERIFY(!days);
+        QCOMPARE(days.failure().cause, Failure::Cause::Other);
     }
 
     void periodsFromTheJournal()

@@ -44,8 +44,5 @@ Result<std::map<QDate, qint64>> readingDaysNow(const QString &statsFolder, const
 {
     if (source)
         source->saveWaitingVisits();
-    const Result<std::vector<ReadingSpan>> spans = readReadingSpans(statsFolder + VisitDatabase::fileName(), titleKey);
-    if (!spans)
-        return spans.failure();
-    return secondsPerDay(*spans);
+    return readSecondsPerDay(statsFolder + VisitDatabase::fileName(), titleKey);
 }

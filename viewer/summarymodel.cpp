@@ -36,19 +36,10 @@ std::optional<qint64> recentSecondsInDatabase(const QString &statsFolder, const 
     const VisitDatabase::Opening opening = db.open(path, {}, VisitDatabase::Check::OnTheWay);
     if (opening != VisitDatabase::Opening::Opened)
         return std::nullopt;
-    const auto books = db.books();
-    if (!books)
-        return std::nullopt;
-    qint64 seconds = 0;
-    for (const VisitDatabase::Book &stored : *books) {
-        if (stored.title != titleKey)
-            continue;
-        const auto visits = db.visitsOf(stored.id);
-        if (!visits)
-            return std::nullopt;
-        seconds += recentSecondsOf(*visits, now);
-    }
-    return seconds;
+    // The sum is asked of SQLite: reading all visits of the book, or all
+    // books with their totals, took most of the summary's time over a
+    // history of years.
+    return db.secondsBetween(titleKey, now - qint64(kPaceDays) * 24 * 60 * 60, now);
 }
 
 // The page times of the book: the reader's, for the open book, which count
