@@ -1,9 +1,8 @@
 #include "sync/syncrunner.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 SyncRunner::SyncRunner(QObject *parent) : QObject(parent) {}
 
@@ -37,7 +36,8 @@ void SyncRunner::launch()
     }
     const FolderOpener opener = nextOpener;
     const SyncPlaces places = nextPlaces;
-    thread = QThread::create([this, opener, places] {
+    const int run = ++runs;
+    thread = QThread::create([this, opener, places, run] {
         Result<SyncOutcome> result = SyncOutcome();
         Result<std::unique_ptr<RemoteFolder>> opened = opener();
         if (!opened) {
@@ -54,18 +54,30 @@ void SyncRunner::launch()
             const std::lock_guard<std::mutex> guard(folderLock);
             current = nullptr;
         }
-        QMetaObject::invokeMethod(this, [this, result] { ended(result); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> guard(folderLock);
+            this->result = result;
+        }
+        QMetaObject::invokeMethod(this, [this, run] { collect(run); }, Qt::QueuedConnection);
     });
     thread->start();
     emit started();
 }
 
-void SyncRunner::ended(const Result<SyncOutcome> &result)
+void SyncRunner::collect(int run)
 {
+    if (!thread || run != runs)
+        return;
     thread->wait();
     delete thread;
     thread = nullptr;
-    emit finished(result);
+    std::optional<Result<SyncOutcome>> ended;
+    {
+        const std::lock_guard<std::mutex> guard(folderLock);
+        ended.swap(result);
+    }
+    if (ended)
+        emit finished(*ended);
     if (again)
         launch();
 }
@@ -82,18 +94,15 @@ bool SyncRunner::finish(std::chrono::milliseconds wait)
 {
     QElapsedTimer clock;
     clock.start();
-    bool intime = true;
     while (thread) {
         const qint64 left = qint64(wait.count()) - clock.elapsed();
-        if (left <= 0) {
-            intime = false;
+        if (left <= 0 || !thread->wait(QDeadlineTimer(left))) {
             again = false;
             cancelRun();
+            collect(runs);
+            return false;
         }
-        QEventLoop loop;
-        connect(this, &SyncRunner::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(int(std::max<qint64>(left, 50)), &loop, &QEventLoop::quit);
-        loop.exec();
+        collect(runs);
     }
-    return intime;
+    return true;
 }

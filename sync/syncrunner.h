@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThread;
 
@@ -33,7 +34,8 @@ public:
 
     // Waits at most `wait` for the runs asked for to end, then cancels what
     // is left (the next start syncs it) and waits for the thread. True when
-    // every run ended of itself.
+    // every run ended of itself. It waits on the thread alone, with no event
+    // loop: for the program's exit.
     bool finish(std::chrono::milliseconds wait);
 
 signals:
@@ -43,10 +45,12 @@ signals:
 
 private:
     void launch();
-    void ended(const Result<SyncOutcome> &result);
+    // Ends run `run` once its thread is done, if it is the one under way.
+    void collect(int run);
     void cancelRun();
 
     QThread *thread = nullptr;
+    int runs = 0;
     FolderOpener nextOpener;
     SyncPlaces nextPlaces;
     bool again = false;
@@ -54,6 +58,7 @@ private:
     std::mutex folderLock;
     RemoteFolder *current = nullptr;
     bool cancelled = false;
+    std::optional<Result<SyncOutcome>> result;
 };
 
 #endif

@@ -552,16 +552,19 @@ void SyncRunTest::cutTransferLeavesLocalFilesWhole()
 
 void SyncRunTest::runnerSyncsInTheBackground()
 {
-    Shared shared(QStringLiteral("webdav"));
-    QVERIFY2(shared.problem.isEmpty(), qPrintable(shared.problem));
+    Shared shared(QStringLiteral("folder"));
     Computer a;
     a.read({1, 2}, 1000);
     SyncRunner runner;
     QList<QString> ends;
+    std::optional<Failure::Cause> lastCause;
     int starts = 0;
     connect(&runner, &SyncRunner::started, this, [&starts] { ++starts; });
     connect(&runner, &SyncRunner::finished, this,
-            [&ends](const Result<SyncOutcome> &result) { ends << problemOf(result); });
+            [&ends, &lastCause](const Result<SyncOutcome> &result) {
+                ends << problemOf(result);
+                lastCause = result ? std::nullopt : std::optional<Failure::Cause>(result.failure().cause);
+            });
     const auto opener = [&shared]() -> Result<std::unique_ptr<RemoteFolder>> { return shared.open(); };
     runner.start(opener, a.places());
     QVERIFY(runner.isRunning());
@@ -573,10 +576,21 @@ void SyncRunTest::runnerSyncsInTheBackground()
     QCOMPARE(starts, 2);
     QVERIFY(!runner.isRunning());
     QCOMPARE(shared.names(), QStringList({"statistics.sqlite3"}));
-    // At exit: waits for the run.
+
+    // At exit: a run that ends in time, and one that does not, which is
+    // cancelled.
     runner.start(opener, a.places());
     QVERIFY(runner.finish(std::chrono::seconds(20)));
     QCOMPARE(ends.size(), 3);
+    const auto slowOpener = [&shared]() -> Result<std::unique_ptr<RemoteFolder>> {
+        QThread::msleep(700);
+        return shared.open();
+    };
+    runner.start(slowOpener, a.places());
+    QVERIFY(!runner.finish(std::chrono::milliseconds(100)));
+    QVERIFY(!runner.isRunning());
+    QCOMPARE(ends.size(), 4);
+    QCOMPARE(lastCause, std::optional<Failure::Cause>(Failure::Cause::Cancelled));
 }
 
 QTEST_GUILESS_MAIN(SyncRunTest)
