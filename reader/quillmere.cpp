@@ -22,6 +22,7 @@
 #include "stats/notesformat.h"
 #include "stats/statsformats.h"
 #include "reader/livereading.h"
+#include "reader/readersync.h"
 #include "viewer/statsviewer.h"
 
 #include <utility>
@@ -42,6 +43,7 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <memory>
 
@@ -144,6 +146,11 @@ Quillmere::Quillmere(QWidget *parent)
     if (anotherCopyHoldsLibrary) {
         showRecordingSwitch(false);
         ui->enable_stats_button->setEnabled(false);
+    } else if (books.found) {
+        sync = new ReaderSync(this, books.path);
+        sync->libraryBooks = [] { return libraryBooksOf(*lib); };
+        sync->beforeSync = [this] { reading->saveWaitingVisits(); };
+        QTimer::singleShot(0, sync, [this] { sync->syncInBackground(); });
     }
 }
 
@@ -156,6 +163,10 @@ Quillmere::~Quillmere()
     }
     if (!anotherCopyHoldsLibrary)
         lib->save_bookinfo_to_database(*lib_loc);
+    if (sync) {
+        sync->bookmarkSaved(*book);
+        sync->atExit();
+    }
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
     ReadingState::end();
@@ -266,6 +277,8 @@ void Quillmere::on_saveBookButton_clicked()
         return;
     }
     lib->save_bookinfo_to_database(*lib_loc);
+    if (sync)
+        sync->bookmarkSaved(*book);
 }
 
 void Quillmere::on_lineEdit_page_textEdited(const QString &text)
@@ -351,6 +364,8 @@ void Quillmere::loadNewBook()
         stats->endPage(*book->page);
         ReadingState::setRecorder(nullptr);
     }
+    if (sync)
+        sync->bookmarkSaved(*book);
     lib->closeBook(book);
     // A known book is this very file, or the file of a known book that moved
     // here: its entry follows it and keeps its bookmark. Another file of a
@@ -364,6 +379,8 @@ void Quillmere::loadNewBook()
     } else {
         lib->init_book(book);
     }
+    if (sync)
+        sync->openAtSyncedBookmark(*book, known < 0);
     ReadingState::setRecorder(std::make_unique<statistics>(*book->title, book->page_offsets.size(), kLinesPerPage));
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
@@ -381,6 +398,8 @@ void Quillmere::loadNewBook()
         ui->user_rating->setCurrentIndex(rating);
     }
     loadpage();
+    if (sync)
+        sync->syncInBackground();
 }
 
 void Quillmere::on_enable_stats_button_clicked()
@@ -550,6 +569,8 @@ void Quillmere::on_viewStats_clicked()
     for (const _current_book &entry : std::as_const(lib->entries))
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
+    if (sync)
+        window->addSyncItem([this](QWidget *parent) { sync->openDialog(parent); });
     window->show();
 }
 
@@ -578,6 +599,12 @@ QMenu *Quillmere::createPageMenu()
         item->setChecked(encoding.name == reading);
         const QByteArray name = encoding.name;
         connect(item, &QAction::triggered, this, [this, name] { chooseEncoding(name); });
+    }
+    if (sync) {
+        menu->addSeparator();
+        QAction *syncItem = menu->addAction(tr("Sync..."));
+        syncItem->setObjectName(QStringLiteral("syncItem"));
+        connect(syncItem, &QAction::triggered, this, [this] { sync->openDialog(this); });
     }
     return menu;
 }

@@ -16,6 +16,7 @@ class LiveReading;
 class QCloseEvent;
 class QKeyEvent;
 class QMenu;
+class ReaderSync;
 
 namespace Ui {
 class Quillmere;
@@ -55,7 +56,7 @@ public:
 
     // The page's context menu: the browser's own items, then "Text
     // encoding" with "Automatic detection" first and the encodings by
-    // script. The caller owns it.
+    // script, then "Sync...". The caller owns it.
     QMenu *createPageMenu();
 
     // Reads the open book in `encoding` from now on (empty: as detected),
@@ -96,6 +97,9 @@ private:
     Ui::Quillmere *ui;
     KeyboardGrab *keyboard;
     LiveReading *reading = nullptr;
+    // Null in a copy that does not hold the library: it saves nothing, and
+    // syncs nothing either.
+    ReaderSync *sync = nullptr;
     bool recordingChosen = true;
     // The pace of the other books, read when a book is opened.
     PagePace timeLeftPrior;

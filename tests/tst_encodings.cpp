@@ -466,7 +466,11 @@ void EncodingsTest::pageMenuOffersTheEncodings()
 {
     restart();
     const std::unique_ptr<QMenu> empty(window->createPageMenu());
-    QAction *noBook = empty->actions().last();
+    // The encodings, then, after a separator, the sync's dialog.
+    const QList<QAction *> emptyItems = empty->actions();
+    QCOMPARE(emptyItems.last()->text(), QStringLiteral("Sync..."));
+    QVERIFY(emptyItems.at(emptyItems.size() - 2)->isSeparator());
+    QAction *noBook = emptyItems.at(emptyItems.size() - 3);
     QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));
     QVERIFY(!noBook->isEnabled());
 
@@ -474,7 +478,7 @@ void EncodingsTest::pageMenuOffersTheEncodings()
                                            makeBook(kCyrillic, "windows-1251").bytes);
     window->openChosenPath(path);
     const std::unique_ptr<QMenu> menu(window->createPageMenu());
-    QMenu *encodings = menu->actions().last()->menu();
+    QMenu *encodings = menu->actions().at(menu->actions().size() - 3)->menu();
     QVERIFY(encodings);
     QVERIFY(encodings->isEnabled());
     const QList<QAction *> items = encodings->actions();
