@@ -32,7 +32,9 @@ QList<EncodingChoice> parseEncodingChoices(const QByteArray &text)
             continue;
         const QByteArray encoding = offeredEncodingName(line.left(tab));
         const QString book = QString::fromUtf8(line.mid(tab + 1));
-        if (encoding.isEmpty() || book.isEmpty())
+        // A carriage return inside a line (old Mac line ends) is no key the
+        // writer could have written: it would be dropped at the next save.
+        if (encoding.isEmpty() || book.isEmpty() || book.contains(QLatin1Char('\r')))
             continue;
         setEncodingChoice(choices, book, encoding);
     }

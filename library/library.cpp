@@ -113,6 +113,13 @@ void library::load_database(QString booksFolder)
 
 void library::save_bookinfo_to_database(QString booksFolder)
 {
+    const Result<> saved = saveDatabase(booksFolder);
+    if (!saved)
+        failures.add(saved.failure());
+}
+
+Result<> library::saveDatabase(const QString &booksFolder)
+{
     QList<LibraryDbEntry> stored;
     stored.reserve(entries.size());
     for (const _current_book &record : std::as_const(entries))
@@ -120,15 +127,15 @@ void library::save_bookinfo_to_database(QString booksFolder)
     const QString path = booksFolder + libraryDbFileName();
     const Result<> saved = replaceFile(path, formatLibraryDb(stored));
     if (!saved)
-        failures.add(failureOf(tr("Saving the library"), path, saved.failure().reason, true));
+        return failureOf(tr("Saving the library"), path, saved.failure().reason, true);
     if (encodingChoicesMoved && !encodingChoicesUnreadable) {
         const QString choices = booksFolder + encodingChoicesFileName();
         const Result<> moved = replaceFile(choices, formatEncodingChoices(encodingChoices));
-        if (moved)
-            encodingChoicesMoved = false;
-        else
-            failures.add(failureOf(tr("Saving the library"), choices, moved.failure().reason, true));
+        if (!moved)
+            return failureOf(tr("Saving the library"), choices, moved.failure().reason, true);
+        encodingChoicesMoved = false;
     }
+    return Done{};
 }
 
 int library::findEntry(const QString &title) const

@@ -75,6 +75,8 @@ public:
 
     void load_database(QString booksFolder);
     void save_bookinfo_to_database(QString booksFolder);
+    // The same, telling the caller what went wrong instead of `failures`.
+    Result<> saveDatabase(const QString &booksFolder);
 
     void index_book(_current_book *record);
     void init_book(_current_book *record);

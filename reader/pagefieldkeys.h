@@ -8,11 +8,14 @@
 class QKeyEvent;
 class QLineEdit;
 
-// The keys of the page field while it has them, when it counts pages or
-// chapters: it takes the digits and the keys that edit them (Backspace,
+// The keys of the page field while it has them. When it counts pages or
+// chapters it takes the digits and the keys that edit them (Backspace,
 // Delete); Return and Escape give the keys back to the page; every other
 // key does what it does on the page (B saves the bookmark, Left and Right
-// turn, S opens the statistics), so that no key is lost in the field.
+// turn, S opens the statistics), so that no key is lost in the field. When
+// it holds a text to find, it takes every key but these: Return finds the
+// next page holding the text, Shift+Return the previous one, and Escape
+// gives the keys back.
 class PageFieldKeys : public QObject
 {
     Q_OBJECT
@@ -22,6 +25,7 @@ public:
         std::function<bool()> countsNumbers;          // pages or chapters, not text
         std::function<void(const QKeyEvent &)> onPage; // the key as on the page
         std::function<void()> giveBack;                // the keys back to the page
+        std::function<void(bool backwards)> find;      // Return in a field of text
     };
     PageFieldKeys(QLineEdit *field, Actions actions);
 

@@ -15,7 +15,11 @@
 #include "reader/keyboardgrab.h"
 #include "reader/pagelines.h"
 #include "common/qtcompat.h"
+#include "library/chapterheadings.h"
+#include "library/recentbooks.h"
+#include "reader/findallwindow.h"
 #include "reader/pagefieldkeys.h"
+#include "reader/pagewheel.h"
 #include "reader/pagefont.h"
 #include "reader/readingstate.h"
 #include "reader/sleepwatch.h"
@@ -30,6 +34,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -92,24 +100,68 @@ Quillmere::Quillmere(QWidget *parent)
         ui->setupUi(this);
     }
     connectTextSlots();
+    setUpPageField();
+    setUpPage();
+    openLibrary();
+
+    // The statistics windows learn of the library's books and of the
+    // reading in progress from here, and have the waiting visits written
+    // before they read the visit database.
+    reading = new LiveReading(this);
+    // The visits that wait go into the visit database before the machine
+    // sleeps, for it may never wake (a flat battery).
+    new SleepWatch([this] { reading->saveWaitingVisits(); }, this);
+
+    // A second copy records nothing either: its statistics would overwrite
+    // those of the copy that holds the library. Its rating box says so.
+    if (anotherCopyHoldsLibrary) {
+        showRecordingSwitch(false);
+        ui->enable_stats_button->setEnabled(false);
+        ui->user_rating->setEnabled(false);
+        ui->user_rating->setToolTip(tr("Another copy of Quillmere is running on these books: ratings are kept "
+                                       "by that copy only."));
+    } else if (QFileInfo(*lib_loc).isDir()) {
+        sync = new ReaderSync(this, *lib_loc);
+        sync->libraryBooks = [] { return libraryBooksOf(*lib); };
+        sync->beforeSync = [this] { reading->saveWaitingVisits(); };
+        QTimer::singleShot(0, sync, [this] { sync->syncInBackground(); });
+    }
+}
+
+void Quillmere::setUpPageField()
+{
+    // "Text" after the two counts: the field holds a word or phrase to find.
+    ui->search_type->addItem(tr("Text"), int(PageFieldCounts::Text));
     new PageFieldKeys(ui->lineEdit_page,
-                      {[] { return true; },
+                      {[this] { return pageFieldCounts() != PageFieldCounts::Text; },
                        [this](const QKeyEvent &key) {
                            QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
                                           key.count());
                            keyPressEvent(&copy);
                        },
-                       [this] { keyboard->take(); }});
+                       [this] { keyboard->take(); },
+                       [this](bool backwards) { findText(backwards ? FindDirection::Previous : FindDirection::Next); }});
+}
 
+void Quillmere::setUpPage()
+{
     new PageFontFitter(ui->textBrowser);
     // One row per line of the page: 85 wide letters (capitals, "W", "=")
     // are wider than the browser, and wrapping them would push the last
     // lines and the footer out of view. Such a line scrolls sideways instead.
     ui->textBrowser->setLineWrapMode(QTextEdit::NoWrap);
     ui->textBrowser->setOpenLinks(false);
-    // The browser's own menu, with the choice of the book's encoding added.
+    // The browser's own menu, with the reader's items added.
     ui->textBrowser->setContextMenuPolicy(Qt::CustomContextMenu);
+    new PageWheel(ui->textBrowser, [this](int step) { turnPage(step); });
+    noteShown = new QTimer(this);
+    noteShown->setSingleShot(true);
+    noteShown->setInterval(4000);
+    connect(noteShown, &QTimer::timeout, this, &Quillmere::showTimeLeft);
+}
 
+void Quillmere::openLibrary()
+{
     FolderSearchResult books =
         searchFolderUpwards(searchStartFolder(), QStringLiteral("books"), kBooksFolderTries);
     if (!books.found) {
@@ -132,26 +184,6 @@ Quillmere::Quillmere(QWidget *parent)
     ReadingState::begin(books.path);
     lib->failures.setHandler(showFailure);
     lib->indexer = indexTellingTheUser;
-
-    // The statistics windows learn of the library's books and of the
-    // reading in progress from here, and have the waiting visits written
-    // before they read the visit database.
-    reading = new LiveReading(this);
-    // The visits that wait go into the visit database before the machine
-    // sleeps, for it may never wake (a flat battery).
-    new SleepWatch([this] { reading->saveWaitingVisits(); }, this);
-
-    // A second copy records nothing either: its statistics would overwrite
-    // those of the copy that holds the library.
-    if (anotherCopyHoldsLibrary) {
-        showRecordingSwitch(false);
-        ui->enable_stats_button->setEnabled(false);
-    } else if (books.found) {
-        sync = new ReaderSync(this, books.path);
-        sync->libraryBooks = [] { return libraryBooksOf(*lib); };
-        sync->beforeSync = [this] { reading->saveWaitingVisits(); };
-        QTimer::singleShot(0, sync, [this] { sync->syncInBackground(); });
-    }
 }
 
 Quillmere::~Quillmere()
@@ -186,6 +218,44 @@ void Quillmere::closeEvent(QCloseEvent *event)
     }
 }
 
+void Quillmere::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (fittedToScreen)
+        return;
+    const QScreen *screen = windowHandle() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is known only once the window manager has framed the
+    // window; until then a title bar's height is kept free.
+    constexpr int kTitleBarAllowance = 40;
+    QSize frame = frameGeometry().size() - size();
+    if (frame.isEmpty())
+        frame = QSize(0, kTitleBarAllowance);
+    fitInto(screen->availableGeometry().size() - frame);
+}
+
+void Quillmere::fitInto(const QSize &room)
+{
+    fittedToScreen = true;
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    // The version label is the one part of the bottom row that can give way
+    // without hiding a control; the page's font then fits its lines to the
+    // height left (down to its smallest size, below which the page scrolls).
+    if (minimumSizeHint().width() > room.width()) {
+        ui->label->setMinimumWidth(0);
+        ui->label->setSizePolicy(QSizePolicy::Ignored, ui->label->sizePolicy().verticalPolicy());
+    }
+    // The layouts keep the sizes they measured: measured again, the window's
+    // smallest size is the one without the label.
+    centralWidget()->layout()->invalidate();
+    centralWidget()->layout()->activate();
+    layout()->invalidate();
+    layout()->activate();
+    resize(size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
+}
+
 void Quillmere::connectTextSlots()
 {
     qtcompat::undoBindingByName(ui->search_type, SIGNAL(currentIndexChanged(QString)), this,
@@ -211,6 +281,7 @@ void Quillmere::loadpage()
     const QString text = formatPage(page.lines, *book->page, book->page_offsets.size() - 1);
     stats->startPage(*book->page);
     setPageText(ui->textBrowser, text);
+    showHighlights();
     showTimeLeft();
 }
 
@@ -276,17 +347,21 @@ void Quillmere::on_saveBookButton_clicked()
         showError(tr("Another copy of Quillmere is running on these books: the bookmark is not saved."));
         return;
     }
-    lib->save_bookinfo_to_database(*lib_loc);
-    if (sync)
+    const Result<> saved = lib->saveDatabase(*lib_loc);
+    if (!saved)
+        showFailure(saved.failure());
+    else if (book->stream)
+        showNote(tr("Bookmark saved:\npage %1").arg(*book->page));
+    if (saved && sync)
         sync->bookmarkSaved(*book);
 }
 
 void Quillmere::on_lineEdit_page_textEdited(const QString &text)
 {
-    if (!book->stream)
+    // A text to find moves nothing until Return. Text on its way to a number
+    // ("search", an empty field, "4b") moves nowhere and ends no timing.
+    if (!book->stream || pageFieldCounts() == PageFieldCounts::Text)
         return;
-    // Text on its way to a number ("search", an empty field, "4b") moves
-    // nowhere and ends no timing.
     bool isNumber = false;
     const int n = text.toInt(&isNumber);
     if (!isNumber)
@@ -318,8 +393,15 @@ void Quillmere::on_toolButton_clicked()
     const QString caption = tr("Select a file to open...");
     // Text files first; any other file can still be chosen.
     const QString filter = tr("Text files (*.txt)") + QStringLiteral(";;") + tr("All files (*)");
-    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, *book->location, filter)
-                                             : QFileDialog::getOpenFileName(this, caption, *book->location, filter);
+    // The folder of the book open, else of the book read last.
+    QString folder = *book->location;
+    if (!book->stream) {
+        const QStringList recent = readRecentBooks(*lib_loc);
+        if (!recent.isEmpty() && QFileInfo(QFileInfo(recent.first()).absolutePath()).isDir())
+            folder = QFileInfo(recent.first()).absolutePath() + QLatin1Char('/');
+    }
+    const QString chosen = bookFileChooser() ? bookFileChooser()(this, caption, folder, filter)
+                                             : QFileDialog::getOpenFileName(this, caption, folder, filter);
     if (chosen.isEmpty())
         return;
     openChosenPath(chosen);
@@ -397,6 +479,18 @@ void Quillmere::loadNewBook()
         const QSignalBlocker blocker(ui->user_rating);
         ui->user_rating->setCurrentIndex(rating);
     }
+    // Another book: what was found in the last one is not in this one.
+    finder.clear();
+    lastFound.clear();
+    if (findAll)
+        findAll->close();
+    // The book read last, for the "Recent books" menu and the file dialog;
+    // a second copy changes no file of the first's.
+    // The list of recent books is a convenience: where it cannot be written
+    // (a folder the reader cannot write, which "library.db" already reports)
+    // the book is simply not listed.
+    if (!anotherCopyHoldsLibrary)
+        rememberRecentBook(*lib_loc, *book->location + *book->title);
     loadpage();
     if (sync)
         sync->syncInBackground();
@@ -491,6 +585,12 @@ void Quillmere::on_textBrowser_selectionChanged()
 void Quillmere::on_search_type_currentIndexChanged(const QString &text)
 {
     *search = text;
+    // Counting pages again: what was found is no longer marked.
+    if (pageFieldCounts() != PageFieldCounts::Text) {
+        finder.clear();
+        lastFound.clear();
+        showHighlights();
+    }
     if (pageFieldCounts() == PageFieldCounts::Chapters)
         showInformation(tr("Experimental"), tr("This is experimental and may not work"));
 }
@@ -521,6 +621,30 @@ void Quillmere::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Right:
         on_nextButton_clicked();
         break;
+    case Qt::Key_Space:
+        turnPage(event->modifiers() & Qt::ShiftModifier ? -1 : +1);
+        break;
+    case Qt::Key_PageDown:
+        turnPage(+1);
+        break;
+    case Qt::Key_PageUp:
+        turnPage(-1);
+        break;
+    case Qt::Key_Home:
+        goToPage(0, true);
+        break;
+    case Qt::Key_End:
+        if (book->stream)
+            goToPage(lastPageWithText(), true);
+        break;
+    case Qt::Key_F:
+        if (event->modifiers() & Qt::ControlModifier) {
+            if (event->modifiers() & Qt::ShiftModifier)
+                openFindAll();
+            else
+                startFindingText();
+        }
+        break;
     case Qt::Key_Backspace:
     case Qt::Key_0:
     case Qt::Key_1:
@@ -548,6 +672,168 @@ void Quillmere::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+}
+
+int Quillmere::lastPageWithText() const
+{
+    // The page list ends with the file's end, a page with nothing on it that
+    // the next button still reaches; End shows the last page with text.
+    int page = book->page_offsets.size() - 1;
+    const qint64 end = book->file->size();
+    while (page > 0 && book->page_offsets.at(page) >= end)
+        --page;
+    return page;
+}
+
+void Quillmere::turnPage(int step)
+{
+    if (step > 0)
+        on_nextButton_clicked();
+    else
+        on_prevButton_clicked();
+}
+
+void Quillmere::goToPage(int page, bool takeKeys)
+{
+    if (!book->stream || page < 0 || page >= book->page_offsets.size())
+        return;
+    if (takeKeys)
+        keyboard->take();
+    if (page == *book->page) {
+        showHighlights();
+        return;
+    }
+    stats->endPage(*book->page);
+    showPage(page);
+    loadpage();
+}
+
+void Quillmere::startFindingText()
+{
+    // Ctrl+F: the field takes the keys, its text selected, to find a word.
+    const int textItem = ui->search_type->findData(int(PageFieldCounts::Text));
+    ui->search_type->setCurrentIndex(textItem);
+    keyboard->release();
+    ui->lineEdit_page->setFocus(Qt::ShortcutFocusReason);
+    ui->lineEdit_page->selectAll();
+}
+
+FindInBook::Book Quillmere::searchedBook() const
+{
+    return {book->file->fileName(), book->encoding, book->page_offsets};
+}
+
+void Quillmere::findText(FindDirection direction)
+{
+    if (!book->stream)
+        return;
+    const QString query = ui->lineEdit_page->text();
+    if (!finder.setQuery(query)) {
+        showNote(tr("Type a word or phrase to find"));
+        return;
+    }
+    // A new text is looked for from the page on screen, the same one again
+    // from the page after (before) it.
+    const bool again = query == lastFound;
+    const int from = again ? *book->page : *book->page + (direction == FindDirection::Next ? -1 : 1);
+    const Result<FoundMatch> found = finder.find(searchedBook(), from, direction);
+    if (!found) {
+        showFailure(found.failure());
+        return;
+    }
+    const QString quoted = QStringLiteral("\u201c%1\u201d").arg(query.simplified());
+    if (!found->found) {
+        lastFound.clear();
+        showHighlights();
+        showNote(tr("%1 is not in this book").arg(quoted));
+        return;
+    }
+    lastFound = query;
+    showMatch(found->match);
+    if (found->wrapped)
+        showNote(direction == FindDirection::Next ? tr("Past the end: %1 found from the start").arg(quoted)
+                                                  : tr("Past the start: %1 found from the end").arg(quoted));
+}
+
+void Quillmere::showMatch(const BookMatch &match)
+{
+    finder.setCurrent(match);
+    goToPage(match.page, false);
+    showHighlights();
+}
+
+void Quillmere::showHighlights()
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    if (book->stream && finder.isActive()) {
+        QTextDocument *page = ui->textBrowser->document();
+        auto mark = [&](const QVector<LineRange> &ranges, const QColor &colour) {
+            for (const LineRange &range : ranges) {
+                const QTextBlock line = page->findBlockByNumber(range.line);
+                if (!line.isValid())
+                    continue;
+                QTextEdit::ExtraSelection selection;
+                selection.cursor = QTextCursor(page);
+                selection.cursor.setPosition(line.position() + range.start);
+                selection.cursor.setPosition(line.position() + range.end, QTextCursor::KeepAnchor);
+                selection.format.setBackground(colour);
+                marks.append(selection);
+            }
+        };
+        mark(finder.highlightsOn(*book->page), QColor(255, 236, 139));
+        mark(finder.currentOn(*book->page), QColor(255, 165, 79));
+    }
+    ui->textBrowser->setExtraSelections(marks);
+}
+
+void Quillmere::openFindAll()
+{
+    if (!book->stream)
+        return;
+    const QString query =
+        pageFieldCounts() == PageFieldCounts::Text ? ui->lineEdit_page->text() : finder.query();
+    if (!finder.setQuery(query)) {
+        showNote(tr("Type a word or phrase to find"));
+        return;
+    }
+    const Result<BookSearch> search = finder.searchOf(searchedBook());
+    if (!search) {
+        showFailure(search.failure());
+        return;
+    }
+    if (!findAll) {
+        findAll = new FindAllWindow(this);
+        connect(findAll, &FindAllWindow::matchChosen, this, &Quillmere::showMatch);
+    }
+    findAll->list(*search, query);
+    findAll->show();
+    findAll->raise();
+    showHighlights();
+}
+
+FindAllWindow *Quillmere::findAllWindow() const
+{
+    return findAll;
+}
+
+void Quillmere::showNote(const QString &text)
+{
+    ui->timeLeftLabel->setText(text);
+    noteShown->start();
+}
+
+QVector<RecentBook> Quillmere::recentBooks() const
+{
+    QVector<RecentBook> books;
+    for (const QString &path : readRecentBooks(*lib_loc)) {
+        const QFileInfo file(path);
+        RecentBook recent{path, -1, file.isFile()};
+        const int known = lib->findEntryForFile(file.absolutePath() + QLatin1Char('/'), file.fileName());
+        if (known >= 0 && lib->entries.at(known).page)
+            recent.bookmark = *lib->entries.at(known).page;
+        books.append(recent);
+    }
+    return books;
 }
 
 void Quillmere::typeIntoPageField(const QKeyEvent &key)
@@ -600,6 +886,26 @@ QMenu *Quillmere::createPageMenu()
         const QByteArray name = encoding.name;
         connect(item, &QAction::triggered, this, [this, name] { chooseEncoding(name); });
     }
+
+    const auto show = [this](int page) { goToPage(page, true); };
+    QMenu *chapters = addChaptersMenu(
+        menu, open ? chapterHeadingsOf(*book->file, book->encoding, book->page_offsets, book->chapter_pages)
+                   : QVector<ChapterHeading>(),
+        show);
+    chapters->setEnabled(open);
+    std::vector<NoteEntry> notes;
+    if (open) {
+        const QString notesFolder =
+            searchFolderUpwards(searchStartFolder(), QStringLiteral("notes"), kNotesFolderTries).path;
+        const Result<QString> text = readTextFile(notesFolder + titleKeyOf(*book->title) + QStringLiteral(".notes"));
+        if (text)
+            notes = notesEntriesOf(*text);
+    }
+    addNotesMenu(menu, notes, show)->setEnabled(open);
+    addRecentBooksMenu(menu, recentBooks(), [this](const QString &path) { openChosenPath(path); });
+    QAction *findEvery = menu->addAction(tr("Find All..."), this, &Quillmere::openFindAll);
+    findEvery->setObjectName(QStringLiteral("findAllAction"));
+    findEvery->setEnabled(open);
     if (sync) {
         menu->addSeparator();
         QAction *syncItem = menu->addAction(tr("Sync..."));

@@ -22,8 +22,12 @@ namespace {
 // How long the exit waits for its sync.
 constexpr std::chrono::seconds kExitWait{3};
 
+// The record's file: the book whose page it holds. Its location and title
+// already name the next book when the reader leaves one for another.
 QString bookFileOf(const _current_book &record)
 {
+    if (record.file)
+        return record.file->fileName();
     return record.location && record.title ? *record.location + *record.title : QString();
 }
 
@@ -184,7 +188,7 @@ QString ReaderSync::md5Of(const QString &path)
 
 void ReaderSync::bookmarkSaved(const _current_book &record)
 {
-    if (!settingsIn(booksFolder) || !record.page || !record.title || record.title->isEmpty() || pageCountOf(record) < 1)
+    if (!settingsIn(booksFolder) || !record.page || bookFileOf(record).isEmpty() || pageCountOf(record) < 1)
         return;
     const QString path = bookFileOf(record);
     const QString md5 = md5Of(path);

@@ -11,7 +11,7 @@ build=${QUILLMERE_FUZZ_BUILD_DIR:-$here/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 targets=(librarydb stat journal rating bookindex encodings booksearch history notes davxml bookmarks notesmerge
-         ratingmerge serverstats)
+         ratingmerge serverstats encodingchoices)
 
 # clang with its sanitizer and libFuzzer runtimes (Debian packages), unless
 # a clang with the libFuzzer runtime is there already.

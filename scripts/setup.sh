@@ -20,7 +20,8 @@ if [ "$mode" = test ]; then
   # sqlite3: the tests read the visit database with the command-line tool too.
   # lighttpd with mod_webdav is the sync's WebDAV server in the tests, and
   # openssl makes the certificate of the TLS server they do not trust.
-  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3 lighttpd lighttpd-mod-webdav openssl)
+  # faketime moves the clock a day on for the end-to-end run's second day.
+  packages+=(xvfb xdotool x11-utils openbox wmctrl sqlite3 lighttpd lighttpd-mod-webdav openssl faketime)
 fi
 
 # shellcheck source=packages.sh

@@ -386,7 +386,8 @@ void BadInputTest::fullDiskKeepsEveryOldFile()
                                 tooLarge("books/library.db")}));
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(layout->readFile(files.at(i)), before.at(i));
-    QCOMPARE(QDir(layout->folder("books")).entryList(QDir::Files).size(), 2); // no temporary file left
+    // No temporary file left: the book, "library.db" and the recent books.
+    QCOMPARE(QDir(layout->folder("books")).entryList(QDir::Files).size(), 3);
 }
 
 void BadInputTest::garbageStatDocumentThroughTheRecorder()

@@ -300,7 +300,7 @@ void EncodingsTest::choicesFileKeepsOnlyWhatItCanRead()
 {
     const QList<EncodingChoice> choices = parseEncodingChoices(
         "shift_jis\tJapanese.txt\r\nno tab here\n\tno name.txt\nnot-an-encoding\tx.txt\nwindows-1251\tRU.txt\n"
-        "KOI8-R\tru.TXT\nBig5\t\n");
+        "KOI8-R\tru.TXT\nBig5\t\nUTF-8\tmac.txt\rUTF-8\tline.txt\n");
     QCOMPARE(choices.size(), 2);
     QCOMPARE(chosenEncoding(choices, QStringLiteral("JAPANESE.txt")), QByteArray("Shift_JIS"));
     QCOMPARE(chosenEncoding(choices, QStringLiteral("ru.txt")), QByteArray("KOI8-R"));
@@ -466,19 +466,24 @@ void EncodingsTest::pageMenuOffersTheEncodings()
 {
     restart();
     const std::unique_ptr<QMenu> empty(window->createPageMenu());
-    // The encodings, then, after a separator, the sync's dialog.
-    const QList<QAction *> emptyItems = empty->actions();
-    QCOMPARE(emptyItems.last()->text(), QStringLiteral("Sync..."));
-    QVERIFY(emptyItems.at(emptyItems.size() - 2)->isSeparator());
-    QAction *noBook = emptyItems.at(emptyItems.size() - 3);
-    QCOMPARE(noBook->text(), QStringLiteral("Text encoding"));
+    // The encodings' item comes first among the reader's own.
+    const auto encodingsItem = [](const QMenu &menu) {
+        for (QAction *action : menu.actions()) {
+            if (action->text() == QLatin1String("Text encoding"))
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    QAction *noBook = encodingsItem(*empty);
+    QVERIFY(noBook);
     QVERIFY(!noBook->isEnabled());
 
     const QString path = layout->writeFile(QStringLiteral("books/ru.txt"),
                                            makeBook(kCyrillic, "windows-1251").bytes);
     window->openChosenPath(path);
     const std::unique_ptr<QMenu> menu(window->createPageMenu());
-    QMenu *encodings = menu->actions().at(menu->actions().size() - 3)->menu();
+    QVERIFY(encodingsItem(*menu));
+    QMenu *encodings = encodingsItem(*menu)->menu();
     QVERIFY(encodings);
     QVERIFY(encodings->isEnabled());
     const QList<QAction *> items = encodings->actions();

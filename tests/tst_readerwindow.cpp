@@ -25,6 +25,8 @@ private slots:
     void widgetsSitInTheirCells();
     void textsItemsAndLimits();
     void timeLeftLabelLeavesTheLayoutAsItIs();
+    void smallScreenKeepsEveryControlInView_data();
+    void smallScreenKeepsEveryControlInView();
     void slotsAreConnectedByName();
     void shutdownWritesDatabaseWithoutBook();
     void withoutBooksFolderTheThreeAreMadeBesideTheProgram();
@@ -114,6 +116,48 @@ void ReaderWindowTest::timeLeftLabelLeavesTheLayoutAsItIs()
     QVERIFY(boxes->seen().isEmpty());
 }
 
+void ReaderWindowTest::smallScreenKeepsEveryControlInView_data()
+{
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<bool>("resized");
+    // Room in logical pixels: a 1920x1080 screen at 200% with a panel, a
+    // 1366x768 one at 200%, and a screen where the form fits as it is.
+    QTest::newRow("1920x1080 at 200%") << QSize(960, 500) << true;
+    QTest::newRow("1366x768 at 200%") << QSize(683, 340) << true;
+    QTest::newRow("room enough") << QSize(1280, 900) << false;
+}
+
+void ReaderWindowTest::smallScreenKeepsEveryControlInView()
+{
+    QFETCH(QSize, room);
+    QFETCH(bool, resized);
+    restart();
+    window->openChosenPath(layout->writeFile("books/tale.txt", numberedLines(200)));
+    boxes->messageTexts();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize before = window->size();
+    window->fitInto(room);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY2(window->width() <= room.width() && window->height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+    QCOMPARE(window->size() != before, resized);
+    // Every control lies wholly inside the window, none over another.
+    QList<QRect> controls;
+    for (const char *name : {"toolButton", "saveBookButton", "pushNoteButton", "viewStats", "user_rating",
+                             "nextButton", "prevButton", "lineEdit_page", "search_type", "enable_stats_button"}) {
+        const QWidget *control = window->findChild<QWidget *>(QString::fromLatin1(name));
+        const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
+        QVERIFY2(window->rect().contains(rect), name);
+        for (const QRect &other : std::as_const(controls))
+            QVERIFY2(!other.intersects(rect), name);
+        controls << rect;
+    }
+    // The page still shows its lines, at a smaller size where it must.
+    QVERIFY(pageOnScreen(*window).startsWith(QStringLiteral("line 0\nline 1\n")));
+    QVERIFY(window->findChild<QTextBrowser *>("textBrowser")->font().pixelSize() >= 8);
+}
+
 void ReaderWindowTest::textsItemsAndLimits()
 {
     restart();
@@ -136,9 +180,11 @@ void ReaderWindowTest::textsItemsAndLimits()
     QCOMPARE(stars, (QStringList{"☆☆☆☆☆", "★☆☆☆☆", "★★☆☆☆", "★★★☆☆", "★★★★☆", "★★★★★"}));
     QCOMPARE(rating->currentIndex(), 0);
     auto *searchType = window->findChild<QComboBox *>("search_type");
-    QCOMPARE(searchType->count(), 2);
+    // The two counts first, as specified; "Text" (finding) after them.
+    QCOMPARE(searchType->count(), 3);
     QCOMPARE(searchType->itemText(0), QStringLiteral("Pages"));
     QCOMPARE(searchType->itemText(1), QStringLiteral("Chapters"));
+    QCOMPARE(searchType->itemText(2), QStringLiteral("Text"));
     QCOMPARE(searchType->currentText(), QStringLiteral("Pages"));
     QCOMPARE(searchType->maximumWidth(), 100);
 

@@ -11,6 +11,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QWheelEvent>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
@@ -484,6 +488,16 @@ private slots:
         QTest::newRow("next") << "next" << with({{2, "30,0,"}, {3, "50,0,"}}) << QByteArray();
         QTest::newRow("previous") << "previous" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
         QTest::newRow("page field") << "page field" << with({{2, "30,0,"}, {4, "50,0,"}}) << QByteArray();
+        // The readers' keys and the wheel take the buttons' steps.
+        QTest::newRow("Space") << "Space" << with({{2, "30,0,"}, {3, "50,0,"}}) << QByteArray();
+        QTest::newRow("Shift+Space") << "Shift+Space" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
+        QTest::newRow("Page Down") << "Page Down" << with({{2, "30,0,"}, {3, "50,0,"}}) << QByteArray();
+        QTest::newRow("Page Up") << "Page Up" << with({{2, "30,0,"}, {1, "50,0,"}}) << QByteArray();
+        QTest::newRow("Home") << "Home" << with({{2, "30,0,"}, {0, "50,0,"}}) << QByteArray();
+        QTest::newRow("End") << "End" << with({{2, "30,0,"}, {5, "50,0,"}}) << QByteArray();
+        QTest::newRow("wheel down") << "wheel down" << with({{2, "30,0,"}, {3, "50,0,"}}) << QByteArray();
+        QTest::newRow("a text found") << "find" << with({{2, "30,0,"}, {5, "50,0,"}}) << QByteArray();
+        QTest::newRow("a text not found") << "find nothing" << with({{2, "80,0,"}}) << QByteArray();
         // A number that goes nowhere, or text that is no number, leaves the
         // page on screen, still timed until it is left.
         QTest::newRow("page out of bounds") << "page out of bounds" << with({{2, "80,0,"}}) << QByteArray();
@@ -509,7 +523,28 @@ private slots:
         QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "2"));
         QCOMPARE(*book->page, 2);
         clock.advance(30);
-        if (leaving == QLatin1String("next")) {
+        const QMap<QString, QPair<int, int>> keys{{"Space", {Qt::Key_Space, 0}},
+                                                  {"Shift+Space", {Qt::Key_Space, Qt::ShiftModifier}},
+                                                  {"Page Down", {Qt::Key_PageDown, 0}},
+                                                  {"Page Up", {Qt::Key_PageUp, 0}},
+                                                  {"Home", {Qt::Key_Home, 0}},
+                                                  {"End", {Qt::Key_End, 0}}};
+        if (keys.contains(leaving)) {
+            QTest::keyClick(window, Qt::Key(keys[leaving].first), Qt::KeyboardModifiers(keys[leaving].second));
+        } else if (leaving == QLatin1String("wheel down")) {
+            QWidget *page = window->findChild<QTextBrowser *>()->viewport();
+            const QPointF at(page->width() / 2, page->height() / 2);
+            window->findChild<QTextBrowser *>()->verticalScrollBar()->setValue(
+                window->findChild<QTextBrowser *>()->verticalScrollBar()->maximum());
+            QWheelEvent notch(at, page->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(page, &notch);
+        } else if (leaving.startsWith(QLatin1String("find"))) {
+            QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+            auto *field = window->findChild<QLineEdit *>("lineEdit_page");
+            QTest::keyClicks(field, leaving == QLatin1String("find") ? "line 167" : "narwhal");
+            QTest::keyClick(field, Qt::Key_Return);
+        } else if (leaving == QLatin1String("next")) {
             QMetaObject::invokeMethod(window, "on_nextButton_clicked");
         } else if (leaving == QLatin1String("previous")) {
             QMetaObject::invokeMethod(window, "on_prevButton_clicked");

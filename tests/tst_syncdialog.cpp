@@ -2,6 +2,7 @@
 #include "common/textfile.h"
 #include "library/bookmarksync.h"
 #include "library/library.h"
+#include "reader/quillmere.h"
 #include "reader/readersync.h"
 #include "reader/syncdialog.h"
 #include "stats/visitdb.h"
@@ -32,6 +33,7 @@ private slots:
     void tellsAFailureOnce();
     void booksOpenAtTheSyncedBookmark();
     void statisticsWindowOffersSync();
+    void pageMenuOffersSync();
 };
 
 namespace {
@@ -242,6 +244,18 @@ void SyncDialogTest::statisticsWindowOffersSync()
     items.last()->trigger();
     QCOMPARE(openedFrom, &window);
     QVERIFY(boxes.seen().isEmpty());
+}
+
+void SyncDialogTest::pageMenuOffersSync()
+{
+    ReaderFixture fixture;
+    {
+        const std::unique_ptr<QMenu> menu(fixture.window->createPageMenu());
+        const QList<QAction *> items = menu->actions();
+        QCOMPARE(items.last()->text(), QStringLiteral("Sync..."));
+        QVERIFY(items.at(items.size() - 2)->isSeparator());
+    }
+    fixture.finish();
 }
 
 QTEST_MAIN(SyncDialogTest)

@@ -432,6 +432,84 @@ fi
 
 check_database "after SIGTERM"
 
+# --- The next day: back to the book, find, the readers' keys, the chapters ----------
+# The window starts with no book. Right-click on the page; with no book the
+# last item that can be chosen is "Recent books": Up, Right, Return opens
+# the book read last at its bookmark (6). B after each step reads the page
+# shown back from library.db.
+E2E_CLOCK=+1d e2e_start_reader
+reader=$(e2e_wait_window Quillmere 30)
+e2e_focus "$reader"
+page_menu() { timeout 10 xdotool mousemove --window "$reader" 300 200 sleep 0.2 click 3; sleep 0.6; e2e_key "$@"; }
+page_menu Up Right Return
+e2e_focus "$reader"
+e2e_key space b
+bookmark=$(bookmark_becomes 7)
+[ "$bookmark" = 7 ] && pass "Recent books reopened $book_name at page 6 the next day; Space turned to 7" ||
+    fail "after Recent books, Space and B, library.db holds bookmark '$bookmark'; expected 7"
+
+# The first page from $1 on (or before it, with $2 = back) holding "lamp".
+page_with_lamp()
+{
+    local page=$1 step=1 pages
+    [ "${2:-}" = back ] && step=-1
+    pages=$(($(library_line "$book_name" 4 | tr ',' '\n' | wc -l) - 1))
+    while [ "$page" -ge 0 ] && [ "$page" -lt "$pages" ]; do
+        page_lines "$page" | grep -i lamp >/dev/null && { echo "$page"; return; }
+        page=$((page + step))
+    done
+}
+first=$(page_with_lamp 7)
+second=$(page_with_lamp $((first + 1)))
+# Ctrl+F gives the field the keys in "Text"; Return finds from the page on
+# screen, Return again goes on, Shift+Return goes back; Escape gives the
+# keys back to the page, where B bookmarks.
+e2e_key ctrl+f
+e2e_type lamp
+e2e_key Return Escape b
+found1=$(bookmark_becomes "$first")
+e2e_key ctrl+f Return Escape b
+found2=$(bookmark_becomes "$second")
+e2e_key ctrl+f shift+Return Escape b
+found3=$(bookmark_becomes "$first")
+[ -n "$first" ] && [ "$found1 $found2 $found3" = "$first $second $first" ] &&
+    pass "Ctrl+F \"lamp\": Return found page $first, Return $second, Shift+Return $first again" ||
+    fail "finding \"lamp\" from page 7 went to '$found1 $found2 $found3'; expected '$first $second $first'"
+e2e_key ctrl+shift+f
+findall=$(e2e_wait_window 'Find All' 15)
+e2e_close "$findall"
+e2e_wait_gone "$findall" 10
+e2e_focus "$reader"
+e2e_key Prior b
+up=$(bookmark_becomes $((first - 1)))
+e2e_key Home b
+home=$(bookmark_becomes 0)
+last_text=$(($(library_line "$book_name" 4 | tr ',' '\n' | wc -l) - 3))
+e2e_key End b
+end=$(bookmark_becomes "$last_text")
+[ "$up $home $end" = "$((first - 1)) 0 $last_text" ] &&
+    pass "Page Up, Home and End went to pages $up, $home and $end" ||
+    fail "Page Up, Home and End went to '$up $home $end'; expected '$((first - 1)) 0 $last_text'"
+# With a book open "Find All..." is the last item: four up is "Chapters",
+# whose first item is the first chapter found.
+chapter=$(library_line "$book_name" 3 | cut -d, -f2)
+page_menu Up Up Up Up Right Return
+e2e_focus "$reader"
+e2e_key b
+shown=$(bookmark_becomes "$chapter")
+[ -n "$chapter" ] && [ "$shown" = "$chapter" ] && pass "the Chapters menu showed the first chapter's page $chapter" ||
+    fail "the Chapters menu showed page '$shown'; the first chapter is on page '$chapter'"
+sleep 2
+e2e_close "$reader"
+e2e_wait_reader_exit 30
+[ "$E2E_READER_STATUS" -eq 0 ] || fail "after the next day's reading the reader ended with status $E2E_READER_STATUS"
+if command -v sqlite3 >/dev/null && command -v faketime >/dev/null && ! ldd "$E2E_BIN" | grep -q libasan; then
+    days=$(sqlite3 "$database" "SELECT count(DISTINCT start_time / 86400) FROM page_stat_data;")
+    [ "$days" = 2 ] && pass "the visit database holds reading on two days" ||
+        fail "the visit database holds reading on '$days' days; expected 2"
+fi
+check_database "after the next day"
+
 # --- Export from the viewer -------------------------------------------------------
 # The reader again, without a book: the viewer's "Export" button (bottom
 # right) gives the visits as CSV and the notes as Markdown, each through a

@@ -195,10 +195,17 @@ e2e_close()
     timeout 5 wmctrl -i -c "$1" || e2e_die "wmctrl could not close window $1"
 }
 
-# Starts the reader; sets E2E_READER to its process id.
+# Starts the reader; sets E2E_READER to its process id. With E2E_CLOCK set
+# ("+1d"), its clock runs that far ahead (faketime), for a later day of
+# reading; a sanitizer build, whose runtime must load first, keeps the
+# real clock.
 e2e_start_reader()
 {
-    "$E2E_BIN" >>"$E2E_ROOT/logs/quillmere.log" 2>&1 &
+    local clock=()
+    if [ -n "${E2E_CLOCK:-}" ] && command -v faketime >/dev/null && ! ldd "$E2E_BIN" | grep -q libasan; then
+        clock=(faketime -f "$E2E_CLOCK")
+    fi
+    "${clock[@]}" "$E2E_BIN" >>"$E2E_ROOT/logs/quillmere.log" 2>&1 &
     E2E_READER=$!
     E2E_PIDS+=("$E2E_READER")
 }
