@@ -88,7 +88,7 @@ Result<> updateBookmarksSync(
     if (!kept)
         return kept.failure();
     const std::vector<SyncedBookmark> changed = change(*kept);
-    if (changed == *kept && QFileInfo::exists(path))
+    if (changed == *kept)
         return Done();
     return replaceFile(path, formatBookmarksSync(changed));
 }

@@ -34,6 +34,7 @@ private slots:
     void booksOpenAtTheSyncedBookmark();
     void statisticsWindowOffersSync();
     void pageMenuOffersSync();
+    void readerCarriesTheBookmarkAcross();
 };
 
 namespace {
@@ -256,6 +257,59 @@ void SyncDialogTest::pageMenuOffersSync()
         QVERIFY(items.at(items.size() - 2)->isSeparator());
     }
     fixture.finish();
+}
+
+// Two computers' reader windows, one after the other, sharing a folder:
+// the second opens the book where the first left it, and holds its visits.
+void SyncDialogTest::readerCarriesTheBookmarkAcross()
+{
+    QTemporaryDir shared;
+    const QUrl url = QUrl::fromLocalFile(shared.path() + QLatin1Char('/'));
+    const QByteArray text = numberedLines(2000);
+    TestClock clock;
+    Clock::setInstance(&clock);
+    int pageLeft = 0;
+    {
+        ReaderFixture a(ReaderFixture::NoWindow);
+        a.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+        writeSettings(a.layout, url);
+        a.restart();
+        a.window->openChosenPath(a.layout.writeFile(QStringLiteral("books/tale.txt"), text));
+        QPushButton *next = child<QPushButton>(a.window, "nextButton");
+        for (int turn = 0; turn < 7; ++turn) {
+            clock.advance(30);
+            next->click();
+        }
+        pageLeft = *book->page;
+        QVERIFY(pageLeft > 0);
+        // Closing syncs what it can within a few seconds.
+        a.finish();
+    }
+    const Result<std::vector<SyncedBookmark>> sharedMarks =
+        readBookmarksSync(shared.filePath(QStringLiteral("bookmarks.sync")));
+    QVERIFY(sharedMarks && sharedMarks->size() == 1);
+    QCOMPARE(sharedMarks->front().page, pageLeft);
+    QVERIFY(QFileInfo::exists(shared.filePath(QStringLiteral("statistics.sqlite3"))));
+
+    ReaderFixture b(ReaderFixture::NoWindow);
+    b.routineBoxes = QStringList{kIndexingBox, kNewStatsBox};
+    writeSettings(b.layout, url);
+    const QString path = b.layout.writeFile(QStringLiteral("books/tale.txt"), text);
+    b.restart();
+    // The sync at start brings the bookmark and the visits; the status bar
+    // says when it ended.
+    QTRY_VERIFY_WITH_TIMEOUT(b.window->findChild<QLabel *>(QStringLiteral("syncStatus"))->text().startsWith(
+                                 QLatin1String("Synced at")),
+                             10000);
+    VisitDatabase visits;
+    QCOMPARE(visits.open(b.layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
+    QCOMPARE(int(visits.books().value_or(std::vector<VisitDatabase::Book>()).size()), 1);
+    QCOMPARE(visits.books()->front().pagesRead, 7);
+    visits.close();
+    b.window->openChosenPath(path);
+    QCOMPARE(*book->page, pageLeft);
+    b.finish();
+    Clock::setInstance(nullptr);
 }
 
 QTEST_MAIN(SyncDialogTest)
