@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 // How long the exit waits for its sync.
 constexpr std::chrono::seconds kExitWait{3};
@@ -224,8 +226,10 @@ void ReaderSync::writeLibraryBookmarks()
         return;
     // A book opened before its lines were kept is taken as set when the
     // library was last written.
-    const qint64 libraryTime =
-        QFileInfo(booksFolder + QStringLiteral("library.db")).lastModified().toSecsSinceEpoch();
+    // Never later than the program's clock, by which a bookmark saved here
+    // is dated.
+    const qint64 libraryTime = std::min<qint64>(
+        QFileInfo(booksFolder + QStringLiteral("library.db")).lastModified().toSecsSinceEpoch(), qint64(Clock::now()));
     std::vector<SyncedBookmark> books;
     for (const LibraryBook &book : libraryBooks()) {
         const QString md5 = md5Of(book.path);
