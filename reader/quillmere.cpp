@@ -26,6 +26,7 @@
 #include "stats/notesformat.h"
 #include "stats/statsformats.h"
 #include "reader/livereading.h"
+#include "reader/readersync.h"
 #include "viewer/statsviewer.h"
 
 #include <utility>
@@ -119,6 +120,11 @@ Quillmere::Quillmere(QWidget *parent)
         ui->user_rating->setEnabled(false);
         ui->user_rating->setToolTip(tr("Another copy of Quillmere is running on these books: ratings are kept "
                                        "by that copy only."));
+    } else if (QFileInfo(*lib_loc).isDir()) {
+        sync = new ReaderSync(this, *lib_loc);
+        sync->libraryBooks = [] { return libraryBooksOf(*lib); };
+        sync->beforeSync = [this] { reading->saveWaitingVisits(); };
+        QTimer::singleShot(0, sync, [this] { sync->syncInBackground(); });
     }
 }
 
@@ -189,6 +195,10 @@ Quillmere::~Quillmere()
     }
     if (!anotherCopyHoldsLibrary)
         lib->save_bookinfo_to_database(*lib_loc);
+    if (sync) {
+        sync->bookmarkSaved(*book);
+        sync->atExit();
+    }
     libraryLock.reset();
     anotherCopyHoldsLibrary = false;
     ReadingState::end();
@@ -342,6 +352,8 @@ void Quillmere::on_saveBookButton_clicked()
         showFailure(saved.failure());
     else if (book->stream)
         showNote(tr("Bookmark saved:\npage %1").arg(*book->page));
+    if (saved && sync)
+        sync->bookmarkSaved(*book);
 }
 
 void Quillmere::on_lineEdit_page_textEdited(const QString &text)
@@ -434,6 +446,8 @@ void Quillmere::loadNewBook()
         stats->endPage(*book->page);
         ReadingState::setRecorder(nullptr);
     }
+    if (sync)
+        sync->bookmarkSaved(*book);
     lib->closeBook(book);
     // A known book is this very file, or the file of a known book that moved
     // here: its entry follows it and keeps its bookmark. Another file of a
@@ -447,6 +461,8 @@ void Quillmere::loadNewBook()
     } else {
         lib->init_book(book);
     }
+    if (sync)
+        sync->openAtSyncedBookmark(*book, known < 0);
     ReadingState::setRecorder(std::make_unique<statistics>(*book->title, book->page_offsets.size(), kLinesPerPage));
     // What the recorder's constructor could not do is shown now, and the
     // rest as it happens.
@@ -476,6 +492,8 @@ void Quillmere::loadNewBook()
     if (!anotherCopyHoldsLibrary)
         rememberRecentBook(*lib_loc, *book->location + *book->title);
     loadpage();
+    if (sync)
+        sync->syncInBackground();
 }
 
 void Quillmere::on_enable_stats_button_clicked()
@@ -837,6 +855,8 @@ void Quillmere::on_viewStats_clicked()
     for (const _current_book &entry : std::as_const(lib->entries))
         titles.append(entry.title ? *entry.title : QString());
     window->initTitle(titles);
+    if (sync)
+        window->addSyncItem([this](QWidget *parent) { sync->openDialog(parent); });
     window->show();
 }
 
@@ -886,6 +906,12 @@ QMenu *Quillmere::createPageMenu()
     QAction *findEvery = menu->addAction(tr("Find All..."), this, &Quillmere::openFindAll);
     findEvery->setObjectName(QStringLiteral("findAllAction"));
     findEvery->setEnabled(open);
+    if (sync) {
+        menu->addSeparator();
+        QAction *syncItem = menu->addAction(tr("Sync..."));
+        syncItem->setObjectName(QStringLiteral("syncItem"));
+        connect(syncItem, &QAction::triggered, this, [this] { sync->openDialog(this); });
+    }
     return menu;
 }
 

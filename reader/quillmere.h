@@ -23,6 +23,7 @@ class QCloseEvent;
 class QShowEvent;
 class QKeyEvent;
 class QMenu;
+class ReaderSync;
 
 namespace Ui {
 class Quillmere;
@@ -62,7 +63,7 @@ public:
 
     // The page's context menu: the browser's own items, then "Text
     // encoding" with "Automatic detection" first and the encodings by
-    // script. The caller owns it.
+    // script, then "Sync...". The caller owns it.
     QMenu *createPageMenu();
 
     // "Find All": every match of the word or phrase in the page field (in
@@ -135,6 +136,9 @@ private:
     Ui::Quillmere *ui;
     KeyboardGrab *keyboard;
     LiveReading *reading = nullptr;
+    // Null in a copy that does not hold the library: it saves nothing, and
+    // syncs nothing either.
+    ReaderSync *sync = nullptr;
     bool recordingChosen = true;
     bool fittedToScreen = false;
     FindInBook finder;

@@ -10,11 +10,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-namespace {
-// The history of the folder's text files, read when a database is built. A
-// file that is there but cannot be read stops the building: a database
-// without its history would never get it, since history goes in only when
-// the database is made.
 Result<std::vector<BookVisits>> historyOfFolder(const QString &folder)
 {
     auto unreadable = [](const Failure &failure) {
@@ -40,7 +35,6 @@ Result<std::vector<BookVisits>> historyOfFolder(const QString &folder)
     }
     return historyVisitsOf(journal ? *journal : QString(), documents);
 }
-} // namespace
 
 VisitLog::VisitLog(const QString &statsFolder, const QString &titleKey, int pages, time_t opened)
     : folder(statsFolder), path(statsFolder + VisitDatabase::fileName()), title(titleKey), pages(pages),

@@ -22,6 +22,12 @@
 // database is moved aside (never deleted) and a new one built the same way.
 // Nothing here stops the reading: a problem is kept, once, for the window
 // to show (takeProblem), and the other statistics files go on as before.
+// The history of the "stats" folder's text files (`folder` ends in "/"),
+// read when a database is built. A file that is there but cannot be read
+// stops the building: a database without its history would never get it,
+// since history goes in only when the database is made.
+Result<std::vector<BookVisits>> historyOfFolder(const QString &folder);
+
 class VisitLog
 {
     Q_DECLARE_TR_FUNCTIONS(VisitLog)

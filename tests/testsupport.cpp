@@ -6,6 +6,7 @@
 #include "stats/statistics.h"
 
 #include <utility>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -112,6 +113,11 @@ void DialogAnswerer::queueFile(const QString &path)
     files.enqueue(path);
 }
 
+void DialogAnswerer::queueButton(int button)
+{
+    buttons.enqueue(button);
+}
+
 void DialogAnswerer::queueInput(const QString &text, bool accept)
 {
     inputs.enqueue(qMakePair(text, accept));
@@ -156,7 +162,11 @@ void DialogAnswerer::closeActiveDialog()
         return;
     if (auto *box = qobject_cast<QMessageBox *>(active)) {
         dialogs.append({QStringLiteral("message"), box->windowTitle(), box->text(), QString()});
-        box->done(QMessageBox::Ok);
+        QAbstractButton *chosen = buttons.isEmpty() ? nullptr : box->button(QMessageBox::StandardButton(buttons.dequeue()));
+        if (chosen)
+            chosen->click();
+        else
+            box->done(QMessageBox::Ok);
     } else if (auto *input = qobject_cast<QInputDialog *>(active)) {
         dialogs.append({QStringLiteral("input"), input->windowTitle(), input->labelText(), input->textValue()});
         if (inputs.isEmpty()) {

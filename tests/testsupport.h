@@ -117,6 +117,8 @@ public:
 
     void queueFile(const QString &path);          // empty: cancel
     void queueInput(const QString &text, bool accept = true);
+    // The button the next message box is answered with (else Ok).
+    void queueButton(int button);
 
     // What was seen so far. Reading it (or messageTexts) counts as the test
     // having looked at every dialog up to now; see unlookedAt().
@@ -134,6 +136,7 @@ private:
     QTimer timer;
     QQueue<QString> files;
     QQueue<QPair<QString, bool>> inputs;
+    QQueue<int> buttons;
 };
 
 // The set-up the reader window tests share: a layout of their own, a dialog

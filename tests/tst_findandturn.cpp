@@ -342,7 +342,7 @@ void FindAndTurnTest::chaptersAndNotesMenus()
         items << action->text();
     const int encodings = int(items.indexOf("Text encoding"));
     QVERIFY(encodings >= 0);
-    QCOMPARE(items.mid(encodings + 1), (QStringList{"Chapters", "Notes", "Recent books", "Find All..."}));
+    QCOMPARE(items.mid(encodings + 1), (QStringList{"Chapters", "Notes", "Recent books", "Find All...", "", "Sync..."}));
 }
 
 void FindAndTurnTest::bookWithoutChaptersOrNotes()

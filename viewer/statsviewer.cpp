@@ -474,6 +474,15 @@ void statsviewer::addExportMenu()
     ui->gridLayout->addWidget(exportButton, 10, 8);
 }
 
+void statsviewer::addSyncItem(std::function<void(QWidget *parent)> open)
+{
+    QMenu *menu = exportButton->menu();
+    menu->addSeparator();
+    QAction *sync = menu->addAction(tr("Sync..."));
+    sync->setObjectName(QStringLiteral("syncItem"));
+    connect(sync, &QAction::triggered, this, [this, open]() { open(this); });
+}
+
 void statsviewer::exportTo(ReadingExport kind)
 {
     const QString csv = tr("CSV files (*.csv)");

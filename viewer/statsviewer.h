@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 namespace Ui {
 class statsviewer;
 }
@@ -34,6 +36,10 @@ public:
     ~statsviewer() override;
 
     void initTitle(QStringList titles);
+
+    // Adds "Sync..." at the end of the Export menu; `open` shows the sync's
+    // dialog, which the window that made this one owns.
+    void addSyncItem(std::function<void(QWidget *parent)> open);
 
     QString logParser(QString titleKey);
     void statsParser(QString titleKey);
