@@ -64,12 +64,6 @@ public:
     // Where the text before unit `i` ends in the file.
     qint64 positionBefore(qint64 i) const { return i == 0 ? textStart : endOf(i - 1); }
 
-    // True when the file has no unit from `i` on.
-    bool endsAt(qint64 i)
-    {
-        return !has(i) && decodedTo >= fileSize;
-    }
-
     // Units before `i` are not needed any more.
     void dropBefore(qint64 i)
     {
@@ -111,21 +105,43 @@ private:
     qint64 base = 0;
 };
 
-// The first "\n" among `count` units, else `count`; four units at a time.
-int newlineIn(const QChar *units, int count)
+// The first line end among `count` units ("\n" or "\r"), else `count`;
+// four units at a time.
+int lineEndIn(const QChar *units, int count)
 {
     constexpr quint64 ones = 0x0001000100010001ULL;
+    const auto holds = [](quint64 x) { return ((x - ones) & ~x & (ones << 15)) != 0; };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         quint64 word;
         std::memcpy(&word, units + i, 8);
-        const quint64 x = word ^ (ones * '\n');
-        if (((x - ones) & ~x & (ones << 15)) != 0)
+        if (holds(word ^ (ones * '\n')) || holds(word ^ (ones * '\r')))
             break;
     }
-    while (i < count && units[i].unicode() != '\n')
+    while (i < count && !isLineEndStart(units[i].unicode()))
         ++i;
     return i;
+}
+
+// One read from unit `next` on (pagegeometry.h), leaving `next` after it;
+// gives the number of units of text.
+int readLine(DecodedRun &run, qint64 &next)
+{
+    int count = 0;
+    // The units decoded so far are gone through in one run each.
+    while (count < kMaxLineLength && run.has(next)) {
+        const int most = int(std::min<qint64>(kMaxLineLength - count, run.decodedUnits() - next));
+        const int stop = lineEndIn(run.at(next), most);
+        next += stop;
+        count += stop;
+        if (stop < most) {
+            const char16_t unit = run.at(next)->unicode();
+            const int following = unit == u'\r' && run.has(next + 1) ? run.at(next + 1)->unicode() : -1;
+            next += lineEndLength(unit, following);
+            break;
+        }
+    }
+    return count;
 }
 
 // Reads one page from unit `next` on and leaves `next` after it. The lines
@@ -136,34 +152,10 @@ bool readPage(DecodedRun &run, qint64 &next, QStringList *lines, bool search)
     bool chapter = false;
     for (int line = 0; line < kLinesPerPage; ++line) {
         const qint64 first = next;
-        int count = 0;
-        bool found = false;
-        char16_t last = 0;
-        // The units decoded so far are gone through in one run each.
-        while (!found && count < kMaxLineLength && run.has(next)) {
-            const QChar *units = run.at(next);
-            const int most = int(std::min<qint64>(kMaxLineLength - count, run.decodedUnits() - next));
-            const int newline = newlineIn(units, most);
-            found = newline < most;
-            const int taken = found ? newline + 1 : most;
-            if (found ? newline > 0 : most > 0)
-                last = units[found ? newline - 1 : most - 1].unicode();
-            next += taken;
-            count += taken;
-        }
-        int length = count;
-        if (found)
-            length -= last == '\r' ? 2 : 1;
-        else if (last == '\r' && run.endsAt(next))
-            length -= 1;
-        if (count == 0) {
-            if (lines)
-                lines->append(QString());
-            continue;
-        }
+        const int length = readLine(run, next);
         if (lines)
-            lines->append(QString(run.at(first), length));
-        if (search && !chapter)
+            lines->append(length > 0 ? QString(run.at(first), length) : QString());
+        if (search && !chapter && length > 0)
             chapter = hasChapterWordIn(run.at(first), length);
     }
     return chapter;
@@ -282,8 +274,12 @@ BookIndex pageBookBytes(const QByteArray &bytes, const QByteArray &encoding, con
 {
     const TextDecoder &decoder = decoderFor(encoding);
     if (encodingFamily(decoder.name()) == EncodingFamily::Utf8) {
-        if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
-            return *index;
+        // The block masks know line feeds alone: a book with carriage
+        // returns is read byte by byte.
+        if (!bytes.contains('\r')) {
+            if (std::optional<BookIndex> index = indexWellFormedUtf8(bytes, progress))
+                return *index;
+        }
         return pageUtf8Bytes(bytes, progress);
     }
     if (readsBytesAsUnits(decoder))

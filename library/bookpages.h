@@ -10,10 +10,10 @@ class QFile;
 
 // Pages as the reader makes and shows them, through its own decoding
 // (textdecoder.h), so that the paging and the page display read the same
-// bytes the same way. A page is 33 reads; a read takes UTF-16 units up to
-// and with a line feed, or 85 units. Its text leaves out the line end: "\n",
-// "\r\n" (a "\r" read just before the "\n"), or a "\r" that ends the last
-// read of the book. A page ends after the bytes of the last unit read;
+// bytes the same way. A page is 33 reads; a read takes up to 85 UTF-16 units
+// of text and the line end after them ("\r\n", "\n" or a "\r" alone, as
+// pagegeometry.h says), which its text leaves out. A page ends after the
+// bytes of the last unit read;
 // in UTF-8 and GB18030, whose characters outside the Basic Multilingual
 // Plane are one sequence, that is after both halves of a surrogate pair
 // even when the read ends between them. The next page begins there, with

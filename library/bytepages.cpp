@@ -28,45 +28,44 @@ public:
     qint64 position() const { return at; }
     bool atEnd() const { return at >= size && !lowHalfNext; }
 
-    // One read of up to 85 units, through a line feed; true when `search`
-    // and its text has the chapter word.
+    // One read of up to 85 units and the line end after them
+    // (pagegeometry.h); true when `search` and its text has the chapter word.
     bool readLine(bool search)
     {
         const qint64 start = at;
         const bool startsWithLowHalf = lowHalfNext;
         int count = 0;
-        bool lastIsReturn = false;
         if (lowHalfNext) {
             lowHalfNext = false;
             ++count;
         }
-        bool found = false;
+        qint64 textEnd = -1;
         while (count < kMaxLineLength && at < size) {
-            // ASCII other than the line feed, eight bytes at a time.
+            // ASCII other than a line end, eight bytes at a time.
             while (at + 8 <= size && count + 8 <= kMaxLineLength) {
                 quint64 word;
                 std::memcpy(&word, data + at, 8);
-                const quint64 x = word ^ 0x0A0A0A0A0A0A0A0AULL;
-                if ((((x - 0x0101010101010101ULL) & ~x) | word) & 0x8080808080808080ULL)
+                const quint64 lf = word ^ 0x0A0A0A0A0A0A0A0AULL;
+                const quint64 cr = word ^ 0x0D0D0D0D0D0D0D0DULL;
+                if ((((lf - 0x0101010101010101ULL) & ~lf) | ((cr - 0x0101010101010101ULL) & ~cr) | word)
+                    & 0x8080808080808080ULL)
                     break;
                 at += 8;
                 count += 8;
-                lastIsReturn = data[at - 1] == '\r';
             }
             if (count >= kMaxLineLength)
                 break;
             const uchar c = data[at];
+            if (isLineEndStart(c)) {
+                textEnd = at;
+                at += lineEndLength(c, at + 1 < size ? data[at + 1] : -1);
+                break;
+            }
             if (c < 0x80) {
                 ++at;
                 ++count;
-                if (c == '\n') {
-                    found = true;
-                    break;
-                }
-                lastIsReturn = c == '\r';
                 continue;
             }
-            lastIsReturn = false;
             const int length = utf8SequenceLength(data + at, size - at);
             if (length <= 0) {
                 ++at;
@@ -84,13 +83,10 @@ public:
                 }
             }
         }
+        if (textEnd < 0)
+            textEnd = at;
         if (!search || count == 0)
             return false;
-        qint64 textEnd = at;
-        if (found)
-            textEnd -= (lastIsReturn && at - 1 > start) ? 2 : 1;
-        else if (lastIsReturn && at >= size)
-            textEnd -= 1;
         const qint64 textStart = startsWithLowHalf ? start - 4 : start;
         return hasChapterWordIn(data + textStart, textEnd - textStart);
     }
@@ -137,20 +133,14 @@ BookIndex pageSingleByteBytes(const QByteArray &bytes, const IndexProgress &prog
         bool chapter = false;
         for (int line = 0; line < kLinesPerPage && next < size; ++line) {
             const qint64 limit = std::min(size, next + kMaxLineLength);
-            const auto *newline = static_cast<const uchar *>(std::memchr(data + next, '\n', size_t(limit - next)));
-            const qint64 end = newline ? newline - data + 1 : limit;
-            const qint64 count = end - next;
-            const qint64 textEnd = newline ? end - 1 : end;
-            const bool carriageReturn = textEnd > next && data[textEnd - 1] == '\r';
-            // The line end: "\n", "\r\n", or a "\r" that ends the book.
-            qint64 length = count;
-            if (newline)
-                length -= carriageReturn ? 2 : 1;
-            else if (carriageReturn && end == size)
-                length -= 1;
+            qint64 textEnd = next;
+            while (textEnd < limit && !isLineEndStart(data[textEnd]))
+                ++textEnd;
             if (search && !chapter)
-                chapter = hasChapterWordIn(data + next, length);
-            next = end;
+                chapter = hasChapterWordIn(data + next, textEnd - next);
+            next = textEnd;
+            if (textEnd < limit)
+                next += lineEndLength(data[textEnd], textEnd + 1 < size ? data[textEnd + 1] : -1);
         }
         if (chapter)
             paging.chapterFound();

@@ -223,28 +223,21 @@ int SearchableText::pageOf(qsizetype unit) const
 
 QVector<LineSpan> SearchableText::lineSpans(int page) const
 {
-    // The reads of bookpages.cpp: up to 85 units or through a line feed; a
-    // line shows without "\n" or "\r\n", nor a "\r" that ends the book.
+    // The reads of bookpages.cpp: up to 85 units of text and the line end
+    // after them (pagegeometry.h), which does not show.
     QVector<LineSpan> spans(kLinesPerPage);
     const qsizetype size = units.size();
     const QChar *text = units.constData();
     qsizetype next = page >= 0 && page < pageCount() ? pageStarts.at(page) : size;
     for (LineSpan &span : spans) {
         span.start = next;
-        int count = 0;
-        bool lineFeed = false;
-        while (count < kMaxLineLength && next < size) {
-            ++count;
-            if (text[next++] == QLatin1Char('\n')) {
-                lineFeed = true;
-                break;
-            }
+        int length = 0;
+        while (length < kMaxLineLength && next < size && !isLineEndStart(text[next].unicode())) {
+            ++length;
+            ++next;
         }
-        int length = count;
-        if (lineFeed)
-            length -= count >= 2 && text[next - 2] == QLatin1Char('\r') ? 2 : 1;
-        else if (count > 0 && next == size && text[next - 1] == QLatin1Char('\r'))
-            length -= 1;
+        if (length < kMaxLineLength && next < size)
+            next += lineEndLength(text[next].unicode(), next + 1 < size ? text[next + 1].unicode() : -1);
         span.length = length;
     }
     return spans;

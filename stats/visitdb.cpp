@@ -193,44 +193,62 @@ VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySou
     // for a moment.
     sqlite3_busy_timeout(db, 3000);
 
-    auto failed = [this, &clearMade]() {
+    Step step = checkBeforeChanging(check);
+    std::optional<Opening> done;
+    if (step == Step::Go) {
+        done = buildOrComplete(history);
+        step = done ? Step::Go : Step::Failed;
+    }
+    if (step == Step::Refused) {
+        damage = true;
+        close();
+        return Opening::Damaged;
+    }
+    if (step == Step::Failed) {
         damage = damage || isDamage(sqlite3_extended_errcode(db));
         const Opening kind = damage ? Opening::Damaged : Opening::Unavailable;
         close();
         clearMade();
         return kind;
-    };
-    // A file that is no database at all fails on its first read, here.
-    // Nothing is changed until the file is known to be empty or of this
-    // schema: another program's database is set aside as it was.
+    }
+    return *done;
+}
+
+// A file that is no database at all fails on its first read, here.
+// Nothing is changed until the file is known to be empty or of this
+// schema: another program's database is set aside as it was.
+VisitDatabase::Step VisitDatabase::checkBeforeChanging(Check check)
+{
     if (check == Check::Whole) {
         Statement quickCheck(db, "PRAGMA quick_check");
         if (!quickCheck.next()) {
             fail(QStringLiteral("Checking the database"));
-            return failed();
+            return Step::Failed;
         }
         const QString verdict = quickCheck.text(0);
         if (verdict != QLatin1String("ok")) {
             error = QStringLiteral("The database check reports: %1").arg(verdict);
-            damage = true;
-            close();
-            return Opening::Damaged;
+            return Step::Refused;
         }
     }
     const Schema seen = schemaFound();
     if (seen == Schema::Unreadable)
-        return failed();
-    if (seen == Schema::Foreign) {
-        damage = true;
-        close();
-        return Opening::Damaged;
-    }
+        return Step::Failed;
+    return seen == Schema::Foreign ? Step::Refused : Step::Go;
+}
+
+// The schema built in a new or empty file, or the program's own tables
+// added to one of the schema, in one transaction; nothing when that fails
+// (the transaction rolled back), Opening::Damaged when the file turned out
+// to be another program's.
+std::optional<VisitDatabase::Opening> VisitDatabase::buildOrComplete(const HistorySource &history)
+{
     if (!exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"))
-        return failed();
+        return std::nullopt;
     // Immediate: of two copies opening a new file at once, one builds it
     // and the other then finds it built.
     if (!exec("BEGIN IMMEDIATE"))
-        return failed();
+        return std::nullopt;
     auto rollBack = [this]() {
         const QString reason = error;
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -239,7 +257,7 @@ VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySou
     const Schema schema = schemaFound();
     if (schema == Schema::Unreadable) {
         rollBack();
-        return failed();
+        return std::nullopt;
     }
     if (schema == Schema::Foreign) {
         rollBack();
@@ -251,7 +269,7 @@ VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySou
         (schema == Schema::None ? buildSchema(history) : exec(kOwnTables)) && listEarlierIdentities();
     if (!built || !exec("COMMIT")) {
         rollBack();
-        return failed();
+        return std::nullopt;
     }
     return schema == Schema::None ? Opening::Created : Opening::Opened;
 }

@@ -177,6 +177,11 @@ private:
     bool fail(const QString &what);
     enum class Schema { None, Ours, Foreign, Unreadable };
     Schema schemaFound();
+    // The steps of open(): on to the next, failed (an error met), or
+    // refused (damaged, or another program's database).
+    enum class Step { Go, Failed, Refused };
+    Step checkBeforeChanging(Check check);
+    std::optional<Opening> buildOrComplete(const HistorySource &history);
     bool buildSchema(const HistorySource &history);
     bool insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
     bool updateTotals(qint64 bookId);

@@ -104,6 +104,129 @@ void wrappingSumFinal(sqlite3_context *context)
     sqlite3_result_int64(context, sum ? qint64(*sum) : 0);
 }
 
+// entry_hash(value, ...): a hash of the values and their types, so that an
+// index entry and its table's row hash alike only when they hold the same.
+void entryHashFunction(sqlite3_context *context, int count, sqlite3_value **values)
+{
+    quint64 hash = 0;
+    for (int i = 0; i < count; ++i) {
+        const int type = sqlite3_value_type(values[i]);
+        quint64 value = 0;
+        if (type == SQLITE_INTEGER) {
+            value = quint64(sqlite3_value_int64(values[i]));
+        } else if (type == SQLITE_FLOAT) {
+            const double real = sqlite3_value_double(values[i]);
+            std::memcpy(&value, &real, sizeof value);
+        } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const auto *bytes = static_cast<const uchar *>(type == SQLITE_TEXT ? sqlite3_value_text(values[i])
+                                                                               : sqlite3_value_blob(values[i]));
+            const int size = sqlite3_value_bytes(values[i]);
+            value = 0xcbf29ce484222325ULL;
+            for (int k = 0; k < size; ++k)
+                value = (value ^ bytes[k]) * 0x100000001b3ULL;
+        }
+        hash = mixed(hash ^ mixed(value + quint64(type)));
+    }
+    sqlite3_result_int64(context, qint64(hash));
+}
+
+// The functions the checks and the merge call, on a connection.
+bool addFunctions(sqlite3 *db)
+{
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    return sqlite3_create_function_v2(db, "wrapping_sum", 1, flags, nullptr, nullptr, wrappingSumStep,
+                                      wrappingSumFinal, nullptr)
+               == SQLITE_OK
+           && sqlite3_create_function_v2(db, "entry_hash", -1, flags, nullptr, entryHashFunction, nullptr, nullptr,
+                                         nullptr)
+                  == SQLITE_OK;
+}
+
+// `name` as an SQL identifier.
+QByteArray quoted(const QString &name)
+{
+    return '"' + name.toUtf8().replace('"', "\"\"") + '"';
+}
+
+// Whether each index of the server's `table` holds exactly the table's
+// rows, and no row a value of a type `badValues` tells: quick_check reads
+// every page but compares no index with its table, and the merge finds
+// books and visits through the indexes. The table and each index are read
+// once, their entries summed as hashes. A table with an index these sums
+// cannot follow (on an expression, or on some rows only) is left to SQLite's
+// integrity_check.
+Result<> checkTable(sqlite3 *db, const QString &table, const char *badValues, const QString &operation)
+{
+    Statement list(db, "SELECT name, partial FROM pragma_index_list(?1, 'server') ORDER BY name");
+    Statement columns(db, "SELECT cid, name FROM pragma_index_xinfo(?1, 'server') WHERE key ORDER BY seqno");
+    QByteArray whole = QByteArray("SELECT count(*), count(*) FILTER (WHERE ") + badValues + ")";
+    QList<QByteArray> byIndex;
+    bool followed = true;
+    list.bind(1, table);
+    while (list.next()) {
+        followed = followed && list.integer(1) == 0;
+        QByteArray hash = "entry_hash(rowid";
+        columns.bind(1, list.text(0));
+        while (columns.next()) {
+            followed = followed && columns.integer(0) >= 0;
+            hash += ", " + quoted(columns.text(1));
+        }
+        if (!columns.ok())
+            return sqlFailure(db, operation);
+        columns.reset();
+        hash += ')';
+        whole += ", wrapping_sum(" + hash + ")";
+        byIndex.append("SELECT count(*), wrapping_sum(" + hash + ") FROM server." + quoted(table) + " INDEXED BY "
+                       + quoted(list.text(0)));
+    }
+    if (!list.ok())
+        return sqlFailure(db, operation);
+    Statement rows(db, (whole + " FROM server." + quoted(table) + " NOT INDEXED").constData());
+    if (!rows.next())
+        return sqlFailure(db, operation);
+    if (rows.integer(1) != 0)
+        return failureOf(Failure::Cause::Damaged, operation,
+                         tr("The table %1 holds values of another type than its columns").arg(table));
+    if (!followed) {
+        Statement check(db, ("PRAGMA server.integrity_check(" + quoted(table) + ")").constData());
+        if (!check.next())
+            return sqlFailure(db, operation);
+        if (check.text(0) != QLatin1String("ok"))
+            return failureOf(Failure::Cause::Damaged, operation,
+                             tr("The database check reports: %1").arg(check.text(0)));
+        return Done();
+    }
+    for (int i = 0; i < byIndex.size(); ++i) {
+        Statement entries(db, byIndex.at(i).constData());
+        if (!entries.next())
+            return sqlFailure(db, operation);
+        if (entries.integer(0) != rows.integer(0) || entries.integer(1) != rows.integer(i + 2))
+            return failureOf(Failure::Cause::Damaged, operation,
+                             tr("An index of the table %1 does not match it").arg(table));
+    }
+    return Done();
+}
+
+// The server's books and visits, with their indexes. The local database
+// keeps what it takes with its columns' types (a number taken into a text
+// column becomes a text): a value it would change would tell the two
+// copies apart on every merge.
+Result<> checkTables(sqlite3 *db, const QString &operation)
+{
+    const Result<> books = checkTable(db, QStringLiteral("book"), R"sql(
+        typeof(id) <> 'integer' OR typeof(title) NOT IN ('text', 'null') OR typeof(authors) NOT IN ('text', 'null')
+        OR typeof(md5) NOT IN ('text', 'null') OR typeof(series) NOT IN ('text', 'null')
+        OR typeof(language) NOT IN ('text', 'null') OR typeof(notes) NOT IN ('integer', 'null')
+        OR typeof(last_open) NOT IN ('integer', 'null') OR typeof(highlights) NOT IN ('integer', 'null')
+        OR typeof(pages) NOT IN ('integer', 'null') OR typeof(total_read_time) NOT IN ('integer', 'null')
+        OR typeof(total_read_pages) NOT IN ('integer', 'null'))sql", operation);
+    if (!books)
+        return books;
+    return checkTable(db, QStringLiteral("page_stat_data"), R"sql(
+        typeof(id_book) NOT IN ('integer', 'null') OR typeof(page) <> 'integer' OR typeof(start_time) <> 'integer'
+        OR typeof(duration) <> 'integer' OR typeof(total_pages) <> 'integer')sql", operation);
+}
+
 // The first bytes of an SQLite file: a file cut short, or no database at
 // all, is told here before SQLite reads it.
 Result<> checkHeader(const QByteArray &bytes)
@@ -203,7 +326,12 @@ Result<> attachServer(sqlite3 *db, const QByteArray &bytes)
         return failureOf(Failure::Cause::Damaged, operation, QString::fromUtf8(sqlite3_errmsg(db)));
     if (check.text(0) != QLatin1String("ok"))
         return failureOf(Failure::Cause::Damaged, operation, tr("The database check reports: %1").arg(check.text(0)));
-    return checkSchema(db, "server", operation);
+    const Result<> schema = checkSchema(db, "server", operation);
+    if (!schema)
+        return schema;
+    if (!addFunctions(db))
+        return sqlFailure(db, operation);
+    return checkTables(db, operation);
 }
 
 Result<> openMemory(Connection &connection)
@@ -322,6 +450,9 @@ public:
     // The visits `from` held before the merge that `to` lacks or holds
     // shorter.
     Result<int> takeVisits(const Side &to, const Side &from);
+    // The visits of a book the side holds on several rows gathered on its
+    // first row.
+    Result<int> gatherVisits(const Side &side);
     Result<int> addUpTotals(const Side &side);
 
 private:
@@ -410,13 +541,9 @@ Result<> Merge::sumVisits(const Side &side)
 
 Result<> Merge::matchBooks(bool hasBase)
 {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     if (sqlite3_create_function_v2(db, "visit_sums", 5, SQLITE_UTF8, &sums, nullptr, visitSumsStep, visitSumsFinal,
                                    nullptr)
-            != SQLITE_OK
-        || sqlite3_create_function_v2(db, "wrapping_sum", 1, flags, nullptr, nullptr, wrappingSumStep,
-                                      wrappingSumFinal, nullptr)
-               != SQLITE_OK)
+        != SQLITE_OK)
         return sqlFailure(db, tr("Merging the reading statistics"));
     // Every book of either side gets a kid, in the order of its key; NULLs
     // match NULLs ("IS"), as UNION finds them equal.
@@ -516,6 +643,36 @@ Result<int> Merge::takeVisits(const Side &to, const Side &from)
     return run({{sql.constData(), true}, {"DROP TABLE transfer;", false}}, to, from);
 }
 
+// A copy of another program may hold a book twice (it need not keep books
+// unique, and its keys may be NULL), the same visit on both rows perhaps,
+// one longer than the other. The merge takes the longer one, and a visit
+// new to such a book goes to its first row; the visits left on the other
+// rows would differ from the other side's for ever, and a row holding a
+// shorter copy of a visit would take the longer one on the next merge.
+// So the first row takes each visit at its longest, the others keep none,
+// and the book counts as changed: its totals are added up again.
+Result<int> Merge::gatherVisits(const Side &side)
+{
+    static const char *const gather = R"sql(
+        CREATE TEMP TABLE spread AS
+            SELECT m.id, f.first AS to_id FROM %2 m
+                JOIN (SELECT kid, min(id) AS first FROM %2 GROUP BY kid HAVING count(*) > 1) f USING (kid)
+                JOIN book_fate b USING (kid)
+            WHERE b.kept AND m.id <> f.first;
+        UPDATE book_fate SET changed = 1 WHERE kid IN (SELECT kid FROM %2 WHERE id IN (SELECT id FROM spread));
+    )sql";
+    static const char *const move = R"sql(
+        INSERT INTO %1.page_stat_data (id_book, page, start_time, duration, total_pages)
+            SELECT s.to_id, v.page, v.start_time, v.duration, v.total_pages
+            FROM spread s CROSS JOIN %1.page_stat_data v ON v.id_book = s.id WHERE true
+            ON CONFLICT (id_book, page, start_time) DO UPDATE SET duration = excluded.duration,
+                total_pages = excluded.total_pages
+            WHERE excluded.duration > duration OR (excluded.duration = duration AND excluded.total_pages > total_pages);
+        DELETE FROM %1.page_stat_data WHERE id_book IN (SELECT id FROM spread);
+    )sql";
+    return run({{gather, false}, {move, true}, {"DROP TABLE spread;", false}}, side);
+}
+
 // The totals of the books whose visits changed are added up again; the
 // others' come from the sums taken before the merge.
 Result<int> Merge::addUpTotals(const Side &side)
@@ -576,6 +733,7 @@ Result<VisitMerge> mergeAttached(sqlite3 *db, bool hasBase)
         {[&] { return merge.mergeBooks(kServer); }, &server},
         {[&] { return merge.takeVisits(kServer, kLocal); }, &server},
         {[&] { return merge.takeVisits(kLocal, kServer); }, &local},
+        {[&] { return merge.gatherVisits(kServer); }, &server},
         {[&] { return merge.addUpTotals(kLocal); }, &local},
         {[&] { return merge.addUpTotals(kServer); }, &server},
     };

@@ -36,9 +36,11 @@ struct VisitMerge {
 };
 
 // Whether `bytes` are a sound database of the schema: Failure::Cause::Damaged
-// when they are no SQLite database, are cut short or fail SQLite's
-// quick_check; Failure::Cause::Foreign when their version is another or the
-// schema's tables are missing.
+// when they are no SQLite database, are cut short, fail SQLite's
+// quick_check, hold an index of the books or visits that does not match its
+// table, or values of other types than the schema's columns;
+// Failure::Cause::Foreign when their version is another or the schema's
+// tables are missing.
 Result<> checkServerVisitDatabase(const QByteArray &bytes);
 
 // A database of the schema without a book: what a new server copy starts

@@ -653,11 +653,35 @@ void BookIndexTest::realBooksMatchTheStream()
     }
 }
 
+namespace {
+// The reads of `text` from its start, `count` of them: up to 85 units of
+// text and the line end ("\r\n", "\n" or "\r") that comes within them.
+QStringList readsOf(const QString &text, int count)
+{
+    QStringList reads;
+    qsizetype at = 0;
+    while (reads.size() < count) {
+        const qsizetype first = at;
+        while (at - first < kMaxLineLength && at < text.size() && text.at(at) != QLatin1Char('\n')
+               && text.at(at) != QLatin1Char('\r'))
+            ++at;
+        reads.append(text.mid(first, at - first));
+        if (at - first < kMaxLineLength && at < text.size())
+            at += text.mid(at, 2) == QLatin1String("\r\n") ? 2 : 1;
+    }
+    return reads;
+}
+} // namespace
+
 void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
 {
     // Well-formed UTF-8, and UTF-16 or UTF-32 after a byte order mark: the
     // reader's own decoding pages them as the stream did, and each page
     // shows the lines the stream reads there, up to where the next begins.
+    // The stream reads a "\r" as text but before a "\n", and a line of 84
+    // units and "\r\n" as 85 units and an empty line; the reader ends a
+    // line at every line end. So books with carriage returns are paged as
+    // the decoding pages them, and their pages show the reads of their text.
     std::mt19937 rng(5150);
     TestLayout layout;
     int books = 0, pages = 0;
@@ -669,8 +693,22 @@ void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
                                  : indexWellFormedUtf8(content).has_value();
         if (!unicode)
             continue;
-        const Indexes indexes = indexesOf(layout, content);
         const BookIndex own = pageBookBytes(content, encoding);
+        // The toolkit's decoding drops the byte order mark, as the reader's does.
+        const QString text = qtcompat::decodedWith(content, encoding.constData());
+        if (text.contains(QLatin1Char('\r'))) {
+            COMPARE_INDEX(pageBookBytesByDecoding(content, encoding), own);
+            const QStringList reads = readsOf(text, kLinesPerPage * (int(own.pageOffsets.size()) - 1));
+            for (int page = 0; page + 1 < own.pageOffsets.size(); ++page) {
+                const PageText shown = readBookPage(content, encoding, own.pageOffsets, page);
+                QCOMPARE(shown.end, qint64(own.pageOffsets.at(page + 1)));
+                QCOMPARE(shown.lines, reads.mid(page * kLinesPerPage, kLinesPerPage));
+                ++pages;
+            }
+            ++books;
+            continue;
+        }
+        const Indexes indexes = indexesOf(layout, content);
         if (!sameIndex(own, indexes.plain) || !sameIndex(pageBookBytesByDecoding(content, encoding), indexes.plain))
             qWarning("round %d: %s, %d bytes", round, encoding.constData(), int(content.size()));
         COMPARE_INDEX(own, indexes.plain);

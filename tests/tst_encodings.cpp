@@ -6,6 +6,7 @@
 #include "library/librarydb.h"
 #include "library/pagegeometry.h"
 #include "library/pagetext.h"
+#include "library/searchabletext.h"
 #include "reader/quillmere.h"
 
 #include "common/qtcompat.h"
@@ -34,6 +35,8 @@ public:
 private slots:
     void booksShowTheirOriginalText_data();
     void booksShowTheirOriginalText();
+    void lineEndsReadAlike_data();
+    void lineEndsReadAlike();
     void undefinedBytesAreReplaced_data();
     void undefinedBytesAreReplaced();
     void detectionLooksAtASample();
@@ -69,22 +72,15 @@ ExpectedPages expectedPages(const Fixture &book)
         bool chapter = false;
         QStringList lines;
         for (int read = 0; read < kLinesPerPage; ++read) {
+            // Up to 85 units of text, and the line end ("\r\n", "\n" or
+            // "\r") that comes within them.
             const int first = unit;
-            int count = 0;
-            bool newline = false;
-            QChar last;
-            while (count < kMaxLineLength && unit < n) {
-                const QChar c = text.at(unit++);
-                ++count;
-                if (c == QLatin1Char('\n')) {
-                    newline = true;
-                    break;
-                }
-                last = c;
-            }
-            const bool cr = last == QLatin1Char('\r');
-            const int length = count - (newline ? (cr ? 2 : 1) : (cr && unit == n ? 1 : 0));
-            lines.append(text.mid(first, length));
+            while (unit - first < kMaxLineLength && unit < n && text.at(unit) != QLatin1Char('\n')
+                   && text.at(unit) != QLatin1Char('\r'))
+                ++unit;
+            lines.append(text.mid(first, unit - first));
+            if (unit - first < kMaxLineLength && unit < n)
+                unit += text.mid(unit, 2) == QLatin1String("\r\n") ? 2 : 1;
             chapter = chapter || (countdown <= 0 && hasChapterWord(lines.last()));
         }
         if (chapter) {
@@ -151,6 +147,59 @@ void EncodingsTest::booksShowTheirOriginalText()
     QCOMPARE(third.lines, expected.lines.at(3));
     QCOMPARE(third.end, qint64(index.pageOffsets.at(4)));
     QCOMPARE(pageBook(file, encoding).pageOffsets, index.pageOffsets);
+}
+
+void EncodingsTest::lineEndsReadAlike_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines"); // the first lines shown, the others empty
+    const QString line84 = QStringLiteral("\u00e9t\u00e9 ").repeated(21);
+    const QString line85 = line84 + QLatin1Char('x');
+    const struct {
+        const char *name;
+        QString text;
+        QStringList lines;
+    } cases[] = {
+        {"LF", QStringLiteral("ab\ncd\n\nef"), {"ab", "cd", "", "ef"}},
+        {"CRLF", QStringLiteral("ab\r\ncd\r\n\r\nef\r\n"), {"ab", "cd", "", "ef"}},
+        {"lone CR", QStringLiteral("ab\rcd\r\ref\r"), {"ab", "cd", "", "ef"}},
+        {"CR CR LF", QStringLiteral("ab\r\r\ncd"), {"ab", "", "cd"}},
+        {"CRLF line of 84", line84 + QStringLiteral("\r\ncd\r\n"), {line84, "cd"}},
+        {"CRLF line of 85", line85 + QStringLiteral("\r\ncd\r\n"), {line85, "", "cd"}},
+        {"CR line of 84", line84 + QStringLiteral("\rcd"), {line84, "cd"}},
+        {"CRLF line of 86", line85 + QStringLiteral("y\r\ncd"), {line85, "y", "cd"}},
+    };
+    for (const char *encoding : {"UTF-8", "windows-1252", "UTF-16LE"}) {
+        for (const auto &c : cases)
+            QTest::addRow("%s, %s", c.name, encoding) << QByteArray(encoding) << c.text << c.lines;
+    }
+}
+
+// The paging and the page display read line ends alike in every encoding:
+// "\r\n", "\n" or a "\r" alone, never shown, the 85 units of a line its
+// text alone.
+void EncodingsTest::lineEndsReadAlike()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    const QByteArray bytes = encodedAs(text, encoding.constData());
+    const BookIndex index = pageBookBytes(bytes, encoding);
+    QCOMPARE(index.pageOffsets, (QList<int>{0, int(bytes.size())}));
+    QCOMPARE(pageBookBytesByDecoding(bytes, encoding).pageOffsets, index.pageOffsets);
+    while (lines.size() < kLinesPerPage)
+        lines.append(QString());
+    const PageText shown = readBookPage(bytes, encoding, index.pageOffsets, 0);
+    QCOMPARE(shown.lines, lines);
+    QCOMPARE(shown.end, qint64(bytes.size()));
+    // Search results are placed on the lines as shown.
+    const Result<SearchableText> searchable = SearchableText::fromBytes(bytes, encoding, index.pageOffsets);
+    QVERIFY(searchable);
+    QStringList spanned;
+    for (const LineSpan &span : searchable->lineSpans(0))
+        spanned.append(searchable->text().mid(span.start, span.length).toString());
+    QCOMPARE(spanned, lines);
 }
 
 void EncodingsTest::undefinedBytesAreReplaced_data()

@@ -467,6 +467,33 @@ private slots:
         QTest::newRow("another version") << otherVersion << Failure::Cause::Foreign;
         QTest::newRow("other tables") << databaseOfSql("CREATE TABLE book (id, title); PRAGMA user_version = 20221111;")
                                       << Failure::Cause::Foreign;
+        // The index of the visits lost its entries (its root page and an empty
+        // index's were swapped); every page is sound, so quick_check passes.
+        QTest::newRow("an index missing rows") << databaseOfSql(R"sql(
+            CREATE TABLE book (id integer PRIMARY KEY, title, authors, notes, last_open, highlights, pages, series,
+                language, md5, total_read_time, total_read_pages);
+            CREATE TABLE page_stat_data (id_book, page, start_time, duration, total_pages,
+                UNIQUE (id_book, page, start_time));
+            CREATE TABLE numbers (number INTEGER PRIMARY KEY);
+            CREATE TABLE spare (id_book, page, start_time, UNIQUE (id_book, page, start_time));
+            PRAGMA user_version = 20221111;
+            INSERT INTO book VALUES (1, 'Emma', 'N/A', 0, 1000, 0, 10, 'N/A', 'N/A', 'a', 50, 2);
+            INSERT INTO page_stat_data VALUES (1, 1, 100, 30, 10), (1, 2, 140, 45, 12);
+            CREATE TEMP TABLE roots AS SELECT name, rootpage FROM sqlite_master WHERE name LIKE 'sqlite_autoindex%';
+            PRAGMA writable_schema = ON;
+            UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM temp.roots r WHERE r.name <> sqlite_master.name)
+                WHERE name IN (SELECT name FROM temp.roots);
+        )sql") << Failure::Cause::Damaged;
+        QTest::newRow("a number as a title") << databaseOfSql(R"sql(
+            CREATE TABLE book (id integer PRIMARY KEY, title, authors, notes, last_open, highlights, pages, series,
+                language, md5, total_read_time, total_read_pages);
+            CREATE TABLE page_stat_data (id_book, page, start_time, duration, total_pages,
+                UNIQUE (id_book, page, start_time));
+            CREATE TABLE numbers (number INTEGER PRIMARY KEY);
+            PRAGMA user_version = 20221111;
+            INSERT INTO book VALUES (1, 1984, 'N/A', 0, 1000, 0, 10, 'N/A', 'N/A', 'a', 30, 1);
+            INSERT INTO page_stat_data VALUES (1, 1, 100, 30, 10);
+        )sql") << Failure::Cause::Damaged;
         QTest::newRow("visits not unique") << databaseOfSql(R"sql(
             CREATE TABLE book (id integer PRIMARY KEY, title, authors, notes, last_open, highlights, pages, series,
                 language, md5, total_read_time, total_read_pages);
@@ -493,6 +520,70 @@ private slots:
         QCOMPARE(merge.failure().cause, cause);
         QVERIFY(!keepSyncBase(path, server));
         QCOMPARE(filesIn(layout.folder("stats")), before);
+    }
+
+    // Copies of another program may hold a book on several rows (their
+    // books need not be unique, and NULL keys never are), the same visit on
+    // more than one of them: the merge gathers such a book's visits, at
+    // their longest, on its first row, and merging its own upload again
+    // changes nothing.
+    void mergingTheUploadAgainChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("books");  // the server's book rows
+        QTest::addColumn<QByteArray>("visits"); // and visits
+        QTest::addColumn<QStringList>("merged");
+        QTest::addColumn<QStringList>("visitsByRow"); // the upload's, "row: page@start+duration/total"
+        QTest::newRow("a visit on two rows, the later one longer")
+            << QByteArray("(1, 'Emma', 'a'), (2, 'Emma', 'a')")
+            << QByteArray("(1, 5, 900, 10, 10), (2, 5, 900, 20, 10)")
+            << QStringList{"Emma=a 10 70 3: 1@100+30/10 2@140+20/10 5@900+20/10"}
+            << QStringList{"1: 1@100+30/10", "1: 2@140+20/10", "1: 5@900+20/10"};
+        QTest::newRow("as long on both, total_pages apart")
+            << QByteArray("(1, 'Emma', 'a'), (2, 'Emma', 'a')")
+            << QByteArray("(1, 5, 900, 20, 14), (2, 5, 900, 20, 16), (2, 6, 960, 5, 16)")
+            << QStringList{"Emma=a 10 75 4: 1@100+30/10 2@140+20/10 5@900+20/16 6@960+5/16"}
+            << QStringList{"1: 1@100+30/10", "1: 2@140+20/10", "1: 5@900+20/16", "1: 6@960+5/16"};
+        QTest::newRow("a book without an MD5 twice")
+            << QByteArray("(1, 'Moby', NULL), (2, 'Moby', NULL)")
+            << QByteArray("(1, 5, 900, 10, 5), (2, 5, 900, 20, 5)")
+            << QStringList{"Emma=a 10 50 2: 1@100+30/10 2@140+20/10", "Moby= 10 20 1: 5@900+20/5"}
+            << QStringList{"1: 5@900+20/5", "3: 1@100+30/10", "3: 2@140+20/10"};
+    }
+    void mergingTheUploadAgainChangesNothing()
+    {
+        QFETCH(QByteArray, books);
+        QFETCH(QByteArray, visits);
+        QFETCH(QStringList, merged);
+        QFETCH(QStringList, visitsByRow);
+        const QByteArray server = databaseOfSql((QByteArray(R"sql(
+            CREATE TABLE book (id integer PRIMARY KEY autoincrement, title text, authors text, notes integer,
+                last_open integer, highlights integer, pages integer, series text, language text, md5 text,
+                total_read_time integer, total_read_pages integer);
+            CREATE TABLE page_stat_data (id_book integer, page integer NOT NULL DEFAULT 0,
+                start_time integer NOT NULL DEFAULT 0, duration integer NOT NULL DEFAULT 0,
+                total_pages integer NOT NULL DEFAULT 0, UNIQUE (id_book, page, start_time));
+            CREATE TABLE numbers (number INTEGER PRIMARY KEY);
+            PRAGMA user_version = 20221111;
+            CREATE TEMP TABLE rows (id, title, md5);
+            INSERT INTO temp.rows VALUES )sql") + books + R"sql(;
+            INSERT INTO book SELECT id, title, 'N/A', 0, 900, 0, 10, 'N/A', 'N/A', md5, 0, 0 FROM temp.rows;
+            INSERT INTO page_stat_data VALUES )sql" + visits + ";").constData());
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        makeLocal(layout, path, {"Emma=a: 1@100+30/10 2@140+20/10"});
+        const Result<VisitMerge> merge = mergeVisitDatabases(path, server);
+        QVERIFY2(merge, qPrintable(merge ? QString() : merge.failure().message()));
+        const Result<VisitMerge> again = mergeVisitDatabases(path, merge->upload);
+        QVERIFY2(again, qPrintable(again ? QString() : again.failure().message()));
+        QVERIFY(!again->serverChanged);
+        QVERIFY(!again->localChanged);
+        QCOMPARE(again->upload, merge->upload);
+        QCOMPARE(contentOf(merge->upload).filter(QStringLiteral("@")), merged);
+        QCOMPARE(localContent(path), merged);
+        const Database upload(merge->upload);
+        QCOMPARE(upload.rows("SELECT id_book || ': ' || page || '@' || start_time || '+' || duration || '/' "
+                             "|| total_pages FROM page_stat_data ORDER BY id_book, start_time"),
+                 visitsByRow);
     }
 
     // Read on A, sync; read on B, sync; sync A again: both hold everything,
