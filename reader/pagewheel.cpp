@@ -10,14 +10,16 @@ constexpr int kNotch = 120;
 } // namespace
 
 PageWheel::PageWheel(QAbstractScrollArea *page, std::function<void(int)> turn)
-    : QObject(page), page(page), turn(std::move(turn))
+    : QObject(page), page(page), viewport(page->viewport()), turn(std::move(turn))
 {
-    page->viewport()->installEventFilter(this);
+    viewport->installEventFilter(this);
 }
 
 bool PageWheel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != page->viewport() || event->type() != QEvent::Wheel)
+    // The viewport still sends events while the scroll area is destroyed,
+    // when it is no scroll area any more: only a wheel event goes on.
+    if (event->type() != QEvent::Wheel || watched != viewport)
         return false;
     const auto *wheel = static_cast<QWheelEvent *>(event);
     const int delta = wheel->angleDelta().y();

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QWidget;
 
 // The mouse wheel over the page turns pages: one notch (or the same turn of
 // a touchpad, added up), one page. Where the page does not fit its place
@@ -25,6 +26,7 @@ protected:
 
 private:
     QAbstractScrollArea *page;
+    QWidget *viewport;
     std::function<void(int)> turn;
     int pending = 0; // eighths of a degree not turned yet
 };
