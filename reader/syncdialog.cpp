@@ -15,6 +15,11 @@ SyncDialog::SyncDialog(const QString &booksFolder, std::function<void()> syncNow
       startSync(std::move(syncNow))
 {
     ui->setupUi(this);
+    // Return in a field saves, as in any settings dialog; "Test" and
+    // "Sync now" are clicked.
+    ui->buttonBox->button(QDialogButtonBox::Save)->setDefault(true);
+    ui->testButton->setAutoDefault(false);
+    ui->syncButton->setAutoDefault(false);
     connect(ui->testButton, &QPushButton::clicked, this, &SyncDialog::test);
     connect(ui->syncButton, &QPushButton::clicked, this, &SyncDialog::syncNow);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, [this] {

@@ -433,15 +433,15 @@ fi
 check_database "after SIGTERM"
 
 # --- The next day: back to the book, find, the readers' keys, the chapters ----------
-# The window starts with no book. Right-click on the page; with no book the
-# last item that can be chosen is "Recent books": Up, Right, Return opens
-# the book read last at its bookmark (6). B after each step reads the page
+# The window starts with no book. Right-click on the page; the last item
+# is "Sync...", then (with no book) "Recent books": Up, Up, Right, Return
+# opens the book read last at its bookmark (6). B after each step reads the page
 # shown back from library.db.
 E2E_CLOCK=+1d e2e_start_reader
 reader=$(e2e_wait_window Quillmere 30)
 e2e_focus "$reader"
 page_menu() { timeout 10 xdotool mousemove --window "$reader" 300 200 sleep 0.2 click 3; sleep 0.6; e2e_key "$@"; }
-page_menu Up Right Return
+page_menu Up Up Right Return
 e2e_focus "$reader"
 e2e_key space b
 bookmark=$(bookmark_becomes 7)
@@ -490,19 +490,40 @@ end=$(bookmark_becomes "$last_text")
 [ "$up $home $end" = "$((first - 1)) 0 $last_text" ] &&
     pass "Page Up, Home and End went to pages $up, $home and $end" ||
     fail "Page Up, Home and End went to '$up $home $end'; expected '$((first - 1)) 0 $last_text'"
-# With a book open "Find All..." is the last item: four up is "Chapters",
-# whose first item is the first chapter found.
+# With a book open, "Sync..." and "Find All..." are the last items: five up
+# is "Chapters", whose first item is the first chapter found.
 chapter=$(library_line "$book_name" 3 | cut -d, -f2)
-page_menu Up Up Up Up Right Return
+page_menu Up Up Up Up Up Right Return
 e2e_focus "$reader"
 e2e_key b
 shown=$(bookmark_becomes "$chapter")
 [ -n "$chapter" ] && [ "$shown" = "$chapter" ] && pass "the Chapters menu showed the first chapter's page $chapter" ||
     fail "the Chapters menu showed page '$shown'; the first chapter is on page '$chapter'"
+# "Sync..." (the last item): a folder that another program keeps in step;
+# Return saves, and the reader syncs as it closes.
+shared=$E2E_ROOT/home/shared
+mkdir -p "$shared"
+page_menu Up Return
+dialog=$(e2e_wait_window Sync 15)
+e2e_focus "$dialog"
+e2e_key ctrl+a
+e2e_type "file://$shared/"
+e2e_key Return
+e2e_wait_gone "$dialog" 10
+[ -f "$E2E_ROOT/books/sync.ini" ] && grep -q "file://$shared" "$E2E_ROOT/books/sync.ini" &&
+    pass "the Sync dialog kept the location in books/sync.ini" ||
+    fail "books/sync.ini does not hold the location: $(cat "$E2E_ROOT/books/sync.ini" 2>/dev/null)"
 sleep 2
 e2e_close "$reader"
 e2e_wait_reader_exit 30
 [ "$E2E_READER_STATUS" -eq 0 ] || fail "after the next day's reading the reader ended with status $E2E_READER_STATUS"
+if command -v sqlite3 >/dev/null; then
+    local_visits=$(sqlite3 "$database" "SELECT count(*), coalesce(sum(duration), 0) FROM page_stat_data;")
+    shared_visits=$(sqlite3 "$shared/statistics.sqlite3" "SELECT count(*), coalesce(sum(duration), 0) FROM page_stat_data;" 2>&1)
+    [ "$shared_visits" = "$local_visits" ] && [ -f "$shared/bookmarks.sync" ] &&
+        pass "synced at exit: the shared statistics.sqlite3 holds this computer's visits ($shared_visits), and bookmarks.sync is there" ||
+        fail "after the sync at exit the shared folder holds '$shared_visits' visits (here: $local_visits): $(ls "$shared" 2>&1)"
+fi
 if command -v sqlite3 >/dev/null && command -v faketime >/dev/null && ! ldd "$E2E_BIN" | grep -q libasan; then
     days=$(sqlite3 "$database" "SELECT count(DISTINCT start_time / 86400) FROM page_stat_data;")
     [ "$days" = 2 ] && pass "the visit database holds reading on two days" ||
