@@ -121,6 +121,9 @@ void ReaderSync::syncInBackground(bool evenIfOff)
 
 void ReaderSync::atExit()
 {
+    // No box while the program ends (at a logout it would hold the end up):
+    // a failure is told by the next start's sync.
+    exiting = true;
     syncInBackground();
     runner.finish(kExitWait);
 }
@@ -134,7 +137,7 @@ void ReaderSync::ended(const Result<SyncOutcome> &result)
         return;
     }
     showStatus(SyncMessages::lastFailed(now));
-    if (result.failure().cause != Failure::Cause::Cancelled)
+    if (result.failure().cause != Failure::Cause::Cancelled && !exiting)
         tell(result.failure(), runLocation);
 }
 

@@ -86,6 +86,7 @@ private:
     QString toldProblem;   // the failure shown last, until a sync succeeds
     QString runLocation;   // of the run under way
     bool createFirst = false;
+    bool exiting = false;  // a failure then waits for the next start to be told
     // The password of the account "url\nuser", as the keyring gave it.
     std::optional<QPair<QString, QString>> password;
     QHash<QString, QPair<QDateTime, QString>> md5s; // by path: the file's time and MD5

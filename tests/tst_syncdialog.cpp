@@ -31,6 +31,7 @@ private slots:
     void syncNowSavesTheSettings();
     void nothingSyncsWithoutALocation();
     void tellsAFailureOnce();
+    void failureAtExitWaitsForTheNextStart();
     void booksOpenAtTheSyncedBookmark();
     void statisticsWindowOffersSync();
     void pageMenuOffersSync();
@@ -185,6 +186,21 @@ void SyncDialogTest::tellsAFailureOnce()
     QCOMPARE(boxes.seen().size(), 1);
     QVERIFY2(boxes.seen().first().text.contains(QStringLiteral("http://127.0.0.1:1/sync/ cannot be reached")),
              qPrintable(boxes.seen().first().text));
+}
+
+void SyncDialogTest::failureAtExitWaitsForTheNextStart()
+{
+    // A box while the program ends would hold the end up (at a logout, say):
+    // the sync at exit fails quietly, in the status alone.
+    TestLayout layout;
+    DialogAnswerer boxes;
+    writeSettings(layout, QUrl(QStringLiteral("http://127.0.0.1:1/sync/")));
+    QMainWindow window;
+    ReaderSync sync(&window, layout.folder("books"));
+    sync.atExit();
+    QTRY_VERIFY_WITH_TIMEOUT(sync.statusText().startsWith(QLatin1String("Sync failed")), 20000);
+    QTest::qWait(200);
+    QVERIFY(boxes.seen().isEmpty());
 }
 
 void SyncDialogTest::booksOpenAtTheSyncedBookmark()
