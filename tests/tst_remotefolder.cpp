@@ -3,6 +3,7 @@
 #include "common/plainfolder.h"
 #include "common/remotefolder.h"
 #include "fakehttpserver.h"
+#include "synctransport.h"
 #include "tcprelay.h"
 #include "testsupport.h"
 #include "webdavserver.h"
@@ -64,65 +65,7 @@ QByteArray pattern(char letter, int size)
     return QByteArray(size, letter);
 }
 
-// One sync folder, "sync/", on one of the two transports, in a temporary
-// folder of its own. WebDAV goes through a relay that counts and can cut.
-class Transport
-{
-public:
-    explicit Transport(const QString &kind, const WebDavServer::Options &options = WebDavServer::Options())
-        : webdav(kind == QLatin1String("webdav"))
-    {
-        if (!webdav) {
-            QDir(dir.path()).mkpath(QStringLiteral("sync"));
-            return;
-        }
-        server = std::make_unique<WebDavServer>(options);
-        problem = server->start();
-        if (problem.isEmpty()) {
-            QDir().mkpath(server->documentPath(QStringLiteral("sync")));
-            relay = std::make_unique<TcpRelay>(server->port());
-        }
-    }
-
-    QString problem;
-
-    std::unique_ptr<RemoteFolder> open(const QString &folder = QStringLiteral("sync/"),
-                                       const RemoteAccess &access = RemoteAccess()) const
-    {
-        const QUrl url = webdav ? QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(relay->port()).arg(folder))
-                                : QUrl::fromLocalFile(dir.filePath(folder));
-        Result<std::unique_ptr<RemoteFolder>> opened = openRemoteFolder(url, access);
-        return opened ? std::move(opened).value() : nullptr;
-    }
-
-    // Where the server keeps `relative` on its disk.
-    QString diskPath(const QString &relative) const
-    {
-        return webdav ? server->documentPath(relative) : dir.filePath(relative);
-    }
-
-    QByteArray onDisk(const QString &relative) const
-    {
-        QFile file(diskPath(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    TcpRelay *counter() const { return relay.get(); }
-    WebDavServer *webDavServer() const { return server.get(); }
-
-private:
-    bool webdav;
-    QTemporaryDir dir;
-    std::unique_ptr<WebDavServer> server;
-    std::unique_ptr<TcpRelay> relay;
-};
-
-void addTransports()
-{
-    QTest::addColumn<QString>("transport");
-    QTest::newRow("webdav") << QStringLiteral("webdav");
-    QTest::newRow("plain folder") << QStringLiteral("folder");
-}
+using Transport = SyncTransport;
 
 QByteArray storedEtag(RemoteFolder &folder, const QString &name, const QByteArray &bytes)
 {

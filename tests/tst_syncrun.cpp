@@ -8,9 +8,8 @@
 #include "sync/syncrun.h"
 #include "sync/syncrunner.h"
 #include "sync/syncstate.h"
-#include "tcprelay.h"
+#include "synctransport.h"
 #include "testsupport.h"
-#include "webdavserver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -119,59 +118,24 @@ struct Computer {
 };
 
 // The sync folder "sync/" on a real WebDAV server (through a relay that
-// counts and cuts) or in a plain folder.
-class Shared
+// counts and cuts) or in a plain folder, and the runs of a computer there.
+class Shared : public SyncTransport
 {
 public:
-    explicit Shared(const QString &kind, const WebDavServer::Options &options = WebDavServer::Options())
-        : webdav(kind == QLatin1String("webdav"))
-    {
-        if (!webdav) {
-            QDir(dir.path()).mkpath(QStringLiteral("sync"));
-            return;
-        }
-        server = std::make_unique<WebDavServer>(options);
-        problem = server->start();
-        if (problem.isEmpty()) {
-            QDir().mkpath(server->documentPath(QStringLiteral("sync")));
-            relay = std::make_unique<TcpRelay>(server->port());
-        }
-    }
-    QString problem;
+    using SyncTransport::SyncTransport;
 
     std::unique_ptr<RemoteFolder> open(const RemoteAccess &access = RemoteAccess()) const
     {
-        const QUrl url = webdav ? QUrl(QStringLiteral("http://127.0.0.1:%1/sync/").arg(relay->port()))
-                                : QUrl::fromLocalFile(dir.filePath(QStringLiteral("sync")) + QLatin1Char('/'));
-        Result<std::unique_ptr<RemoteFolder>> opened = openRemoteFolder(url, access);
-        return opened ? std::move(opened).value() : nullptr;
+        return SyncTransport::open(QStringLiteral("sync/"), access);
     }
     Result<SyncOutcome> sync(const Computer &computer, const RemoteAccess &access = RemoteAccess()) const
     {
         return runSync(*open(access), computer.places());
     }
-    QString diskPath(const QString &name) const
-    {
-        const QString relative = QStringLiteral("sync/") + name;
-        return webdav ? server->documentPath(relative) : dir.filePath(relative);
-    }
+    // A file's place on the server's disk, by its name in "sync/".
+    QString diskPath(const QString &name) const { return SyncTransport::diskPath(QStringLiteral("sync/") + name); }
     QStringList names() const { return QDir(diskPath(QString())).entryList(QDir::Files, QDir::Name); }
-    TcpRelay *counter() const { return relay.get(); }
-    WebDavServer *webDavServer() const { return server.get(); }
-
-private:
-    bool webdav;
-    QTemporaryDir dir;
-    std::unique_ptr<WebDavServer> server;
-    std::unique_ptr<TcpRelay> relay;
 };
-
-void addTransports()
-{
-    QTest::addColumn<QString>("transport");
-    QTest::newRow("webdav") << QStringLiteral("webdav");
-    QTest::newRow("plain folder") << QStringLiteral("folder");
-}
 
 // A folder that lets another computer sync in full just before its own
 // first store, as if both synced at once.
