@@ -37,4 +37,15 @@ private:
 // The "transport" column of a test table: a row for each kind.
 void addTransports();
 
+// The user and password the test server asks for.
+inline const QString kUser = QStringLiteral("anna");
+inline const QString kSecret = QStringLiteral("s3cret-pw");
+
+// The failure's message, or nothing for a success.
+template <typename T>
+QString problemOf(const Result<T> &result)
+{
+    return result ? QString() : result.failure().message();
+}
+
 #endif

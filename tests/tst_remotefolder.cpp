@@ -51,14 +51,6 @@ private slots:
 
 namespace {
 
-const QString kUser = QStringLiteral("anna");
-const QString kSecret = QStringLiteral("s3cret-pw");
-
-template <typename T>
-QString problemOf(const Result<T> &result)
-{
-    return result ? QString() : result.failure().message();
-}
 
 QByteArray pattern(char letter, int size)
 {

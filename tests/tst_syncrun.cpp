@@ -23,14 +23,6 @@ Q_DECLARE_METATYPE(Failure::Cause)
 Q_DECLARE_METATYPE(SyncFileKind)
 
 namespace {
-const QString kUser = QStringLiteral("anna");
-const QString kSecret = QStringLiteral("s3cret-pw");
-
-template <typename T>
-QString problemOf(const Result<T> &result)
-{
-    return result ? QString() : result.failure().message();
-}
 
 // One computer's reading data in a folder layout of its own, with the same
 // book file as every other computer.
