@@ -310,6 +310,50 @@ Result<std::map<QDate, qint64>> readSecondsPerDay(const QString &databasePath, c
     return totals.take();
 }
 
+Result<std::vector<VisitElsewhere>> readVisitsElsewhere(const QString &databasePath, const QString &book,
+                                                        const HeldSpans &held)
+{
+    // The journal's periods of each stored book, by the book's row.
+    QHash<qint64, const std::vector<HeldSpan> *> spansOfBook;
+    auto holds = [](sqlite3_context *context, int, sqlite3_value **values) {
+        const auto *spans = static_cast<QHash<qint64, const std::vector<HeldSpan> *> *>(sqlite3_user_data(context));
+        const std::vector<HeldSpan> *found = spans->value(sqlite3_value_int64(values[0]), nullptr);
+        sqlite3_result_int(context, found && spansHold(*found, sqlite3_value_int64(values[1])) ? 1 : 0);
+    };
+    auto setUp = [&](sqlite3 *db) {
+        sqlite3_stmt *books = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT id, title FROM book", -1, &books, nullptr) != SQLITE_OK)
+            return false;
+        while (sqlite3_step(books) == SQLITE_ROW) {
+            const auto found = held.constFind(columnText(books, 1));
+            if (found != held.constEnd())
+                spansOfBook.insert(sqlite3_column_int64(books, 0), &found.value());
+        }
+        sqlite3_finalize(books);
+        return sqlite3_create_function_v2(db, "journal_holds", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &spansOfBook,
+                                          holds, nullptr, nullptr, nullptr)
+               == SQLITE_OK;
+    };
+    const char *all = "SELECT b.title, v.page, v.start_time, v.duration FROM page_stat_data v "
+                      "JOIN book b ON b.id = v.id_book WHERE NOT journal_holds(v.id_book, v.start_time) "
+                      "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
+                      "AND i.page = v.page AND i.start_time = v.start_time)";
+    const char *one = "SELECT b.title, v.page, v.start_time, v.duration FROM page_stat_data v "
+                      "JOIN book b ON b.id = v.id_book WHERE b.title = ?1 "
+                      "AND NOT journal_holds(v.id_book, v.start_time) "
+                      "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
+                      "AND i.page = v.page AND i.start_time = v.start_time)";
+    std::vector<VisitElsewhere> visits;
+    auto row = [&visits](sqlite3_stmt *statement) {
+        visits.push_back({columnText(statement, 0), sqlite3_column_int(statement, 1) - 1,
+                          sqlite3_column_int64(statement, 2), sqlite3_column_int(statement, 3)});
+    };
+    const Result<> read = readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row, setUp);
+    if (!read)
+        return read.failure();
+    return visits;
+}
+
 Result<> writeExport(const QString &path, const QByteArray &bytes)
 {
     const Result<> written = replaceFile(path, bytes);

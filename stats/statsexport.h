@@ -9,6 +9,7 @@
 
 #include "common/failure.h"
 #include "stats/readingcalendar.h"
+#include "stats/readingelsewhere.h"
 
 #include <QByteArray>
 #include <QString>
@@ -74,6 +75,12 @@ Result<std::vector<ExportedVisit>> readExportedVisits(const QString &databasePat
 Result<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, const QString &book);
 // secondsPerDay of those visits, added up as they are read.
 Result<std::map<QDate, qint64>> readSecondsPerDay(const QString &databasePath, const QString &book);
+// The visits that no reading period of `held` holds, nor the imported
+// history: the reading done elsewhere (readingelsewhere.h). `book` limits it
+// to one title key. Only those rows are handed over: the test is made inside
+// SQLite's pass over the table.
+Result<std::vector<VisitElsewhere>> readVisitsElsewhere(const QString &databasePath, const QString &book,
+                                                        const HeldSpans &held);
 
 // Replaces `path` whole with `bytes`, or leaves it as it was.
 Result<> writeExport(const QString &path, const QByteArray &bytes);

@@ -10,11 +10,6 @@ const QByteArray kHeader = QByteArrayLiteral("quillmere-sync-state 1");
 const QByteArray kLocation = QByteArrayLiteral("location");
 } // namespace
 
-QString syncStateFileName()
-{
-    return QStringLiteral("sync.state");
-}
-
 QString syncCopiesFolderName()
 {
     return QStringLiteral("sync.copies");

@@ -13,6 +13,7 @@
 // every file again, which loses nothing.
 
 #include "common/failure.h"
+#include "stats/readingelsewhere.h" // syncStateFileName()
 
 #include <QByteArray>
 #include <QMap>
@@ -30,7 +31,6 @@ struct SyncState {
     }
 };
 
-QString syncStateFileName();
 QString syncCopiesFolderName();
 
 SyncState parseSyncState(const QByteArray &bytes);

@@ -1,3 +1,5 @@
+#include "stats/historyimport.h"
+#include "stats/readingelsewhere.h"
 #include "testsupport.h"
 #include "viewer/statsreaders.h"
 #include "viewer/statsviewer.h"
@@ -9,6 +11,7 @@
 #include <limits>
 
 using Points = QVector<QPair<QString, int>>;
+Q_DECLARE_METATYPE(std::vector<VisitElsewhere>)
 
 namespace {
 const QString kJun1 = QStringLiteral("Sun Jun  1 09:05:00 2014");
@@ -21,6 +24,36 @@ const QString kJun15 = QStringLiteral("Mon Jun 15 08:00:00 2015");
 QString journalLine(const QString &key, const QString &start, const QString &end, const QString &pages)
 {
     return key + ", " + start + ", " + end + ", " + pages;
+}
+
+// Sets the time zone for the life of the object, then puts the earlier one back.
+class ZoneForTest
+{
+public:
+    explicit ZoneForTest(const QByteArray &zone) : earlier(qgetenv("TZ")), hadOne(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneForTest()
+    {
+        if (hadOne)
+            qputenv("TZ", earlier);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray earlier;
+    bool hadOne;
+};
+// Central European time, written out so that no zone database is needed.
+const QByteArray kParis = QByteArrayLiteral("CET-1CEST,M3.5.0,M10.5.0/3");
+
+qint64 localTime(const QString &text)
+{
+    return qint64(parseTimeText(text).value());
 }
 } // namespace
 
@@ -44,6 +77,13 @@ private slots:
     void pageTimeKeysContinueTheSeries();
     void foreignAndGarbageStatisticsLines_data();
     void foreignAndGarbageStatisticsLines();
+    void timeTextsReadAsTheZoneSays_data();
+    void timeTextsReadAsTheZoneSays();
+    void journalPeriodsHoldTheirVisits();
+    void visitsElsewhereMakeReadingPeriods_data();
+    void visitsElsewhereMakeReadingPeriods();
+    void periodsJoinTheJournalInTimeOrder();
+    void secondsElsewhereJoinThePageTimes();
 };
 
 void ViewerReadersTest::integers_data()
@@ -305,6 +345,136 @@ void ViewerReadersTest::foreignAndGarbageStatisticsLines()
     for (const auto &point : series)
         points << point.first + QLatin1Char('=') + QString::number(point.second);
     QCOMPARE(points.join(QLatin1Char(' ')), expected);
+}
+
+void ViewerReadersTest::timeTextsReadAsTheZoneSays_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("twice"); // the hour the clock goes back over: either reading is the zone's
+    QTest::newRow("a day like any") << QStringLiteral("Sun Mar  1 09:05:00 2026") << false;
+    QTest::newRow("last second of a day") << QStringLiteral("Sat Feb 28 23:59:59 2026") << false;
+    QTest::newRow("leap day") << QStringLiteral("Thu Feb 29 12:00:00 2024") << false;
+    QTest::newRow("spring forward, before") << QStringLiteral("Sun Mar 29 01:30:00 2026") << false;
+    QTest::newRow("spring forward, the hour skipped") << QStringLiteral("Sun Mar 29 02:30:00 2026") << false;
+    QTest::newRow("spring forward, after") << QStringLiteral("Sun Mar 29 03:30:00 2026") << false;
+    QTest::newRow("fall back, the hour twice") << QStringLiteral("Sun Oct 25 02:30:00 2026") << true;
+    QTest::newRow("fall back, after") << QStringLiteral("Sun Oct 25 23:00:00 2026") << false;
+    QTest::newRow("padding around") << QStringLiteral("  Sun Mar  1 09:05:00 2026 ") << false;
+    QTest::newRow("no seconds") << QStringLiteral("Sun Mar  1 09:05 2026") << false;
+    QTest::newRow("no such month") << QStringLiteral("Sun Xyz  1 09:05:00 2026") << false;
+    QTest::newRow("hour 24") << QStringLiteral("Sun Mar  1 24:05:00 2026") << false;
+    QTest::newRow("letters for digits") << QStringLiteral("Sun Mar  x 09:05:00 2026") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void ViewerReadersTest::timeTextsReadAsTheZoneSays()
+{
+    // The reading of a whole day at once must give what the zone gives each
+    // time, on the days the clock changes too.
+    QFETCH(QString, text);
+    QFETCH(bool, twice);
+    ZoneForTest zone(kParis);
+    TimeTextReader reader;
+    const std::optional<time_t> expected = parseTimeText(text);
+    // Asked a second time, from the day known.
+    for (int ask = 0; ask < 2; ++ask) {
+        const std::optional<qint64> read = reader.secondsOf(text);
+        QCOMPARE(read.has_value(), expected.has_value());
+        if (!expected)
+            continue;
+        const qint64 apart = qAbs(*read - qint64(*expected));
+        QVERIFY2(apart == 0 || (twice && apart == 3600), qPrintable(QString::number(*read - qint64(*expected))));
+    }
+}
+
+void ViewerReadersTest::journalPeriodsHoldTheirVisits()
+{
+    const QStringList journal{journalLine("A", kJun1, "Sun Jun  1 10:00:00 2014", "3"),
+                              journalLine("B", kJun2, "Mon Jun  2 11:00:00 2014", "4"), "not a journal line",
+                              journalLine("A", kJun9, "Mon Jun  9 09:00:00 2014", "2"),
+                              journalLine("C", "Mon Jun  9 09:00:00 2014", kJun9, "1")};
+    const HeldSpans all = spansHeldBy(journal);
+    QCOMPARE(all.keys().size(), 2); // C ends before it starts: it holds nothing
+    const std::vector<HeldSpan> &a = all.value("A");
+    QCOMPARE(int(a.size()), 2);
+    QVERIFY(spansHold(a, localTime(kJun1)));
+    QVERIFY(spansHold(a, localTime("Sun Jun  1 10:00:00 2014")));
+    QVERIFY(!spansHold(a, localTime("Sun Jun  1 10:00:01 2014")));
+    QVERIFY(!spansHold(a, localTime(kJun1) - 1));
+    QVERIFY(spansHold(a, localTime("Mon Jun  9 08:30:00 2014")));
+    QVERIFY(!spansHold(a, localTime(kJun2)));
+    QVERIFY(!spansHold({}, localTime(kJun2)));
+    // One book's periods alone.
+    const HeldSpans onlyB = spansHeldBy(journal, "B");
+    QCOMPARE(onlyB.keys(), QStringList{"B"});
+    QVERIFY(spansHold(onlyB.value("B"), localTime("Mon Jun  2 10:30:00 2014")));
+}
+
+void ViewerReadersTest::visitsElsewhereMakeReadingPeriods_data()
+{
+    QTest::addColumn<std::vector<VisitElsewhere>>("visits");
+    QTest::addColumn<QStringList>("expected");
+    const qint64 t = localTime(kJun2);
+    auto line = [](const QString &key, qint64 start, qint64 end, int pages) {
+        return formatJournalLine({key, timeText(time_t(start)), timeText(time_t(end)), pages});
+    };
+    QTest::newRow("none") << std::vector<VisitElsewhere>() << QStringList();
+    QTest::newRow("one run, in any order")
+        << std::vector<VisitElsewhere>{{"A", 3, t + 120, 30}, {"A", 1, t, 30}, {"A", 2, t + 60, 30}}
+        << QStringList{line("A", t, t + 150, 3)};
+    QTest::newRow("a pause of half an hour goes on")
+        << std::vector<VisitElsewhere>{{"A", 1, t, 60}, {"A", 2, t + 60 + kPauseEndingPeriod, 10}}
+        << QStringList{line("A", t, t + 70 + kPauseEndingPeriod, 2)};
+    QTest::newRow("a longer pause ends the period")
+        << std::vector<VisitElsewhere>{{"A", 1, t, 60}, {"A", 2, t + 61 + kPauseEndingPeriod, 10}}
+        << QStringList{line("A", t, t + 60, 1),
+                       line("A", t + 61 + kPauseEndingPeriod, t + 71 + kPauseEndingPeriod, 1)};
+    QTest::newRow("two books read in turn")
+        << std::vector<VisitElsewhere>{{"B", 1, t + 10, 5}, {"A", 1, t, 5}, {"A", 2, t + 20, 5}}
+        << QStringList{line("A", t, t + 25, 2), line("B", t + 10, t + 15, 1)};
+    QTest::newRow("a visit inside a longer one")
+        << std::vector<VisitElsewhere>{{"A", 1, t, 600}, {"A", 2, t + 10, 5}}
+        << QStringList{line("A", t, t + 600, 2)};
+}
+
+void ViewerReadersTest::visitsElsewhereMakeReadingPeriods()
+{
+    QFETCH(std::vector<VisitElsewhere>, visits);
+    QFETCH(QStringList, expected);
+    QStringList lines;
+    for (const JournalEntry &entry : periodsOfVisits(visits))
+        lines << formatJournalLine(entry);
+    QCOMPARE(lines, expected);
+}
+
+void ViewerReadersTest::periodsJoinTheJournalInTimeOrder()
+{
+    const QString l1 = journalLine("A", kJun1, kJun1, "3");
+    const QString l2 = journalLine("A", kJun9, kJun9, "2");
+    const JournalEntry first{"E", "Sat May 31 09:00:00 2014", "Sat May 31 09:10:00 2014", 5};
+    const JournalEntry between{"E", kJun2, kJun2, 4};
+    const JournalEntry last{"E", kJul1, kJul1, 1};
+    const QStringList merged =
+        withPeriodsInTimeOrder({l1, "not a journal line", l2}, {first, between, last});
+    QCOMPARE(merged, (QStringList{formatJournalLine(first), l1, "not a journal line", formatJournalLine(between), l2,
+                                  formatJournalLine(last)}));
+    QCOMPARE(withPeriodsInTimeOrder({l1, l2}, {}), (QStringList{l1, l2}));
+    QCOMPARE(withPeriodsInTimeOrder({}, {between}), QStringList{formatJournalLine(between)});
+    // The pages by month count the reading elsewhere in its month.
+    QCOMPARE(lifeLogOf(merged).points,
+             (Points{{"May 2014", 5}, {"Jun 2014", 9}, {"Jul 2014", 1}}));
+}
+
+void ViewerReadersTest::secondsElsewhereJoinThePageTimes()
+{
+    const std::vector<VisitElsewhere> visits{{"A", 1, 0, 10}, {"A", 3, 0, 7}, {"A", 1, 5, 5},
+                                             {"A", 0, 9, 0}, {"A", -1, 9, 30}};
+    const QStringList lines = withSecondsElsewhere({"3,0,", "5,2,0,"}, visits);
+    QCOMPARE(lines, (QStringList{"3,0,", "5,2,0,15,", "0,", "0,7,"}));
+    QCOMPARE(pageTimeSeriesOf(lines, 0), (Points{{"p.0", 3}, {"p.1", 22}, {"p.2", 0}, {"p.3", 7}}));
+    // A line that is not the recorder's keeps its own values apart.
+    QCOMPARE(withSecondsElsewhere({"4"}, {{"A", 0, 0, 9}}), QStringList{"4,9,"});
+    QCOMPARE(withSecondsElsewhere({}, {}), QStringList());
 }
 
 QTEST_MAIN(ViewerReadersTest)

@@ -1,6 +1,7 @@
 #include "common/folders.h"
 #include "library/librarydb.h"
 #include "stats/clock.h"
+#include "stats/historyimport.h"
 #include "stats/visitdb.h"
 #include "stats/statsformats.h"
 #include "testsupport.h"
@@ -137,6 +138,7 @@ private slots:
     void zoomReplacesTheTransform();
     void replacedScenesAndClosedWindowsAreReleased();
     void summaryOfTheChosenBook();
+    void readingElsewhereJoinsTheGraphs();
 };
 
 void ViewerWindowTest::widgetsSitInTheirCellsWithTheirLimits_data()
@@ -850,6 +852,57 @@ void ViewerWindowTest::summaryOfTheChosenBook()
     QVERIFY(!summary->isVisibleTo(&viewer));
     QVERIFY(child<QGraphicsView>(viewer, "graphicsView")->isVisibleTo(&viewer));
     QCOMPARE(viewer.points.size(), 5);
+    QCOMPARE(boxes.messageTexts(), QStringList());
+}
+
+void ViewerWindowTest::readingElsewhereJoinsTheGraphs()
+{
+    TestLayout layout;
+    // Here, A was read on 1 June 2014 from 09:00 to 09:40.
+    layout.writeFile("stats/journal.log", joinLines({journalLine("A", "Sun Jun  1 09:00:00 2014", 3)}));
+    layout.writeFile("stats/A.stat", joinLines({"10,0,", "20,0,", "30,0,"}));
+    const qint64 here = *parseTimeText("Sun Jun  1 09:10:00 2014");
+    const qint64 there = *parseTimeText("Thu Jul  3 20:00:00 2014");
+    const qint64 june20 = *parseTimeText("Fri Jun 20 07:00:00 2014");
+    {
+        // The history brought in from the files is this computer's own.
+        const VisitDatabase::HistorySource history = [] {
+            const qint64 may = *parseTimeText("Thu May  1 10:00:00 2014");
+            return Result<std::vector<BookVisits>>(std::vector<BookVisits>{{"A", 3, {{0, may, 99}}}});
+        };
+        VisitDatabase db;
+        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3"), history), VisitDatabase::Opening::Created);
+        const qint64 a = db.bookIdOf("A", "", 3, here).value();
+        QVERIFY(db.addVisits(a, 3, {{0, here, 10}, {1, here + 10, 20}, {2, here + 30, 30}}));
+        // What a sync brought: A on another computer in July, B on an e-reader.
+        QVERIFY(db.addVisits(a, 3, {{1, there, 40}, {2, there + 40, 50}}));
+        QVERIFY(db.addVisits(db.bookIdOf("B", "", 10, june20).value(), 10, {{4, june20, 60}}));
+    }
+    DialogAnswerer boxes;
+    {
+        // Never synced: the database holds nothing but this computer's reading.
+        statsviewer viewer;
+        QCOMPARE(viewer.points, (Points{{"Jun 2014", 3}}));
+    }
+    layout.writeFile("stats/sync.state", "quillmere-sync-state 1\n");
+    statsviewer viewer;
+    viewer.initTitle({"A.txt", "B.txt"});
+    QCOMPARE(viewer.points, (Points{{"Jun 2014", 4}, {"Jul 2014", 2}}));
+    QCOMPARE(child<QLabel>(viewer, "titleDateLabel")->text(),
+             QStringLiteral("Pages Read By Month | Jun 2014  to  Jul 2014"));
+
+    auto *types = child<QComboBox>(viewer, "statsTypeBox");
+    choose(child<QComboBox>(viewer, "titleBox"), "A.txt");
+    QCOMPARE(viewer.points, (Points{{" Sun Jun  1 09:00:00 2014", 3}, {" " + timeText(time_t(there)), 2}}));
+    types->setCurrentText("Times Per Page");
+    choose(types, "Times Per Page");
+    QCOMPARE(viewer.points, (Points{{"p.0", 10}, {"p.1", 60}, {"p.2", 80}}));
+    // B was never read here: its page times are those of the e-reader alone.
+    choose(child<QComboBox>(viewer, "titleBox"), "B.txt");
+    types->setCurrentText("Times Per Page");
+    choose(types, "Times Per Page");
+    QCOMPARE(viewer.points.size(), 5);
+    QCOMPARE(viewer.points.last(), (QPair<QString, int>("p.4", 60)));
     QCOMPARE(boxes.messageTexts(), QStringList());
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/textfile.h"
 #include "stats/readingcalendar.h"
+#include "stats/readingelsewhere.h"
 #include "stats/statsexport.h"
 #include "stats/statsformats.h"
 #include "stats/visitdb.h"
@@ -45,4 +46,48 @@ Result<std::map<QDate, qint64>> readingDaysNow(const QString &statsFolder, const
     if (source)
         source->saveWaitingVisits();
     return readSecondsPerDay(statsFolder + VisitDatabase::fileName(), titleKey);
+}
+
+namespace {
+// The visits of the database that `journalLines` do not hold; none where
+// the database has only ever held this computer's reading, or cannot be
+// read (the graphs then show the files, as before any sync).
+std::vector<VisitElsewhere> visitsElsewhere(const QString &statsFolder, const QString &titleKey,
+                                            const QStringList &journalLines, ReadingSource *source)
+{
+    if (!mayHoldReadingElsewhere(statsFolder))
+        return {};
+    if (source)
+        source->saveWaitingVisits();
+    Result<std::vector<VisitElsewhere>> visits = readVisitsElsewhere(
+        statsFolder + VisitDatabase::fileName(), titleKey, spansHeldBy(journalLines, titleKey));
+    return visits ? std::move(*visits) : std::vector<VisitElsewhere>();
+}
+} // namespace
+
+Result<QStringList> journalLinesShown(const QString &statsFolder, const QString &titleKey, ReadingSource *source)
+{
+    const Result<QStringList> lines = journalLinesNow(statsFolder, source);
+    if (!lines && lines.failure().cause != Failure::Cause::NotFound)
+        return lines;
+    const QStringList journal = lines ? *lines : QStringList();
+    const std::vector<VisitElsewhere> elsewhere = visitsElsewhere(statsFolder, titleKey, journal, source);
+    if (elsewhere.empty())
+        return lines;
+    return withPeriodsInTimeOrder(journal, periodsOfVisits(elsewhere));
+}
+
+Result<QStringList> statLinesShown(const QString &statsFolder, const QString &titleKey, ReadingSource *source)
+{
+    const Result<QStringList> lines = statLinesNow(statsFolder, titleKey, source);
+    if (!lines && lines.failure().cause != Failure::Cause::NotFound)
+        return lines;
+    if (!mayHoldReadingElsewhere(statsFolder))
+        return lines;
+    const Result<QStringList> journal = journalLinesNow(statsFolder, source);
+    const std::vector<VisitElsewhere> elsewhere =
+        visitsElsewhere(statsFolder, titleKey, journal ? *journal : QStringList(), source);
+    if (elsewhere.empty())
+        return lines;
+    return withSecondsElsewhere(lines ? *lines : QStringList(), elsewhere);
 }

@@ -22,9 +22,19 @@ class ReadingSource;
 // journal.
 Result<QStringList> journalLinesNow(const QString &statsFolder, const ReadingSource *source);
 
+// What the graphs read: the journal's lines now, with the reading done
+// elsewhere (readingelsewhere.h) among them as lines of their own, by time.
+// `titleKey` limits the reading elsewhere looked for to one book (the lines
+// of the others are kept all the same). Where the visit database cannot be
+// read, the journal's lines alone.
+Result<QStringList> journalLinesShown(const QString &statsFolder, const QString &titleKey, ReadingSource *source);
+
 // The lines of the ".stat" document of the book `titleKey`, with the
 // reading in progress when it is the open book's.
 Result<QStringList> statLinesNow(const QString &statsFolder, const QString &titleKey, const ReadingSource *source);
+// Those lines with the seconds read elsewhere added to each page: a book
+// read only elsewhere has the lines of that reading alone.
+Result<QStringList> statLinesShown(const QString &statsFolder, const QString &titleKey, ReadingSource *source);
 
 // Seconds read on each local day, over all books (an empty `titleKey`) or
 // the books of that key, from the visit database after the reader wrote

@@ -146,7 +146,7 @@ bool statsviewer::bookChosen() const
 
 QString statsviewer::logParser(QString titleKey)
 {
-    const Result<QStringList> lines = journalLinesNow(statsPath, source);
+    const Result<QStringList> lines = journalLinesShown(statsPath, titleKey, source);
     if (!lines)
         showError(tr("Missing journal.log!"));
     points.clear();
@@ -162,7 +162,7 @@ QString statsviewer::logParser(QString titleKey)
 
 void statsviewer::statsParser(QString titleKey)
 {
-    const Result<QStringList> lines = statLinesNow(statsPath, titleKey, source);
+    const Result<QStringList> lines = statLinesShown(statsPath, titleKey, source);
     if (!lines)
         showError(tr("Missing %1").arg(titleKey + QStringLiteral(".stat")));
     valueViewText = tr("Page Times");
@@ -187,7 +187,7 @@ void statsviewer::ratingParser(QString titleKey, bool withTitle)
 
 QString statsviewer::appendLifeLog()
 {
-    const Result<QStringList> lines = journalLinesNow(statsPath, source);
+    const Result<QStringList> lines = journalLinesShown(statsPath, QString(), source);
     if (!lines)
         showError(tr("Missing journal.log!"));
     const LifeLog log = lifeLogOf(lines ? *lines : QStringList());

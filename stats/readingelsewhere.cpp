@@ -1,0 +1,209 @@
+#include "stats/readingelsewhere.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <ctime>
+
+QString syncStateFileName()
+{
+    return QStringLiteral("sync.state");
+}
+
+bool mayHoldReadingElsewhere(const QString &statsFolder)
+{
+    return QFileInfo::exists(statsFolder + syncStateFileName());
+}
+
+HeldSpans spansHeldBy(const QStringList &journalLines, const QString &titleKey)
+{
+    HeldSpans held;
+    TimeTextReader times;
+    const QString opening = titleKey + QStringLiteral(", ");
+    for (const QString &line : journalLines) {
+        if (!titleKey.isEmpty() && !line.startsWith(opening))
+            continue;
+        const std::optional<JournalEntry> entry = parseJournalLine(line);
+        if (!entry || (!titleKey.isEmpty() && entry->key != titleKey))
+            continue;
+        const std::optional<qint64> start = times.secondsOf(entry->start);
+        const std::optional<qint64> end = times.secondsOf(entry->end);
+        if (start && end && *start <= *end)
+            held[entry->key].push_back({*start, *end});
+    }
+    for (std::vector<HeldSpan> &spans : held) {
+        std::sort(spans.begin(), spans.end(),
+                  [](const HeldSpan &a, const HeldSpan &b) { return a.start < b.start; });
+    }
+    return held;
+}
+
+bool spansHold(const std::vector<HeldSpan> &spans, qint64 start)
+{
+    // Periods of one book never overlap, bar a clock set back: look at the
+    // last one that began by then, and the one before it.
+    auto after = std::upper_bound(spans.begin(), spans.end(), start,
+                                  [](qint64 time, const HeldSpan &span) { return time < span.start; });
+    for (int i = 0; i < 2 && after != spans.begin(); ++i) {
+        --after;
+        if (start <= after->end)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+int numberAt(QStringView text, qsizetype from, qsizetype length)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + length; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') && value == 0)
+            continue; // the day of the month is padded with a space
+        if (!c.isDigit())
+            return -1;
+        value = value * 10 + c.digitValue();
+    }
+    return value;
+}
+
+int monthOf(QStringView name)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (name == QLatin1String(months[i]))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<qint64> localSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const time_t made = std::mktime(&local);
+    if (made == time_t(-1))
+        return std::nullopt;
+    return qint64(made);
+}
+} // namespace
+
+std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
+{
+    text = text.trimmed();
+    // "Www Mmm dd hh:mm:ss yyyy", as ctime() writes it.
+    if (text.size() != 24 || text.at(3) != QLatin1Char(' ') || text.at(7) != QLatin1Char(' ')
+        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':')
+        || text.at(19) != QLatin1Char(' '))
+        return std::nullopt;
+    const int month = monthOf(text.mid(4, 3));
+    const int day = numberAt(text, 8, 2);
+    const int hour = numberAt(text, 11, 2);
+    const int minute = numberAt(text, 14, 2);
+    const int second = numberAt(text, 17, 2);
+    const int year = numberAt(text, 20, 4);
+    if (month < 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+        || second > 60 || year < 1900)
+        return std::nullopt;
+
+    const qint64 dayKey = qint64(year) * 10000 + month * 100 + day;
+    auto found = days.constFind(dayKey);
+    if (found == days.constEnd()) {
+        Day known;
+        const std::optional<qint64> midnight = localSeconds(year, month, day, 0, 0, 0);
+        const std::optional<qint64> next = localSeconds(year, month, day + 1, 0, 0, 0);
+        if (!midnight || !next)
+            return std::nullopt;
+        known.midnight = *midnight;
+        known.regular = *next - *midnight == 24 * 3600;
+        found = days.insert(dayKey, known);
+    }
+    if (!found->regular)
+        return localSeconds(year, month, day, hour, minute, second);
+    return found->midnight + hour * 3600 + minute * 60 + second;
+}
+
+std::vector<JournalEntry> periodsOfVisits(std::vector<VisitElsewhere> visits)
+{
+    std::stable_sort(visits.begin(), visits.end(), [](const VisitElsewhere &a, const VisitElsewhere &b) {
+        return a.title != b.title ? a.title < b.title : a.start < b.start;
+    });
+    struct Period {
+        QString title;
+        qint64 start = 0;
+        qint64 end = 0;
+        int pages = 0;
+    };
+    std::vector<Period> periods;
+    for (const VisitElsewhere &visit : visits) {
+        const qint64 end = visit.start + std::max(visit.duration, 0);
+        if (periods.empty() || periods.back().title != visit.title
+            || visit.start > periods.back().end + kPauseEndingPeriod)
+            periods.push_back({visit.title, visit.start, end, 0});
+        Period &period = periods.back();
+        period.end = std::max(period.end, end);
+        ++period.pages;
+    }
+    std::stable_sort(periods.begin(), periods.end(),
+                     [](const Period &a, const Period &b) { return a.start < b.start; });
+    std::vector<JournalEntry> entries;
+    entries.reserve(periods.size());
+    for (const Period &period : periods)
+        entries.push_back({period.title, timeText(time_t(period.start)), timeText(time_t(period.end)), period.pages});
+    return entries;
+}
+
+QStringList withPeriodsInTimeOrder(const QStringList &journalLines, const std::vector<JournalEntry> &periods)
+{
+    if (periods.empty())
+        return journalLines;
+    TimeTextReader times;
+    std::vector<qint64> starts;
+    starts.reserve(periods.size());
+    for (const JournalEntry &period : periods)
+        starts.push_back(times.secondsOf(period.start).value_or(0));
+
+    QStringList merged;
+    merged.reserve(journalLines.size() + int(periods.size()));
+    size_t next = 0;
+    for (const QString &line : journalLines) {
+        const std::optional<JournalEntry> entry = parseJournalLine(line);
+        const std::optional<qint64> start = entry ? times.secondsOf(entry->start) : std::nullopt;
+        while (start && next < periods.size() && starts[next] < *start)
+            merged.append(formatJournalLine(periods[next++]));
+        merged.append(line);
+    }
+    while (next < periods.size())
+        merged.append(formatJournalLine(periods[next++]));
+    return merged;
+}
+
+QStringList withSecondsElsewhere(QStringList statLines, const std::vector<VisitElsewhere> &visits)
+{
+    std::vector<qint64> seconds;
+    for (const VisitElsewhere &visit : visits) {
+        if (visit.page < 0 || visit.duration <= 0)
+            continue;
+        if (size_t(visit.page) >= seconds.size())
+            seconds.resize(size_t(visit.page) + 1, 0);
+        seconds[size_t(visit.page)] += visit.duration;
+    }
+    while (statLines.size() < qsizetype(seconds.size()))
+        statLines.append(QStringLiteral("0,"));
+    for (size_t page = 0; page < seconds.size(); ++page) {
+        if (seconds[page] <= 0)
+            continue;
+        QString &line = statLines[qsizetype(page)];
+        if (!line.isEmpty() && !line.endsWith(QLatin1Char(',')))
+            line += QLatin1Char(',');
+        line += QString::number(seconds[page]) + QLatin1Char(',');
+    }
+    return statLines;
+}
