@@ -550,6 +550,16 @@ void printBounds()
         printBound("pages by month, 100,000 journal lines",
                    medianTimes([&] { open.choose("statsTypeBox", QStringLiteral("Overview")); }, 7), 100);
     }
+    {
+        // Once synced, the visits no journal line holds are looked for too:
+        // the journal read again, and one pass over the 335,000 visits.
+        const QString syncState = tenYearsFolder() + QStringLiteral("/stats/sync.state");
+        QFile(syncState).open(QIODevice::WriteOnly);
+        OpenViewer open(tenYearsFolder(), QStringList());
+        printBound("pages by month, ten years, synced",
+                   medianTimes([&] { open.choose("statsTypeBox", QStringLiteral("Overview")); }, 7), 100);
+        QFile::remove(syncState);
+    }
     for (int v = Journal; v <= AllRatings; ++v) {
         const auto open = viewerShowing(View(v));
         const std::string name = std::string("draw again, ") + kViewNames[v] + ", 5,000 points";

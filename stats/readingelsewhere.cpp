@@ -1,5 +1,6 @@
 #include "stats/readingelsewhere.h"
 
+#include <QDate>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -15,10 +16,9 @@ bool mayHoldReadingElsewhere(const QString &statsFolder)
     return QFileInfo::exists(statsFolder + syncStateFileName());
 }
 
-HeldSpans spansHeldBy(const QStringList &journalLines, const QString &titleKey)
+HeldSpans spansHeldBy(const QStringList &journalLines, TimeTextReader &times, const QString &titleKey)
 {
     HeldSpans held;
-    TimeTextReader times;
     const QString opening = titleKey + QStringLiteral(", ");
     for (const QString &line : journalLines) {
         if (!titleKey.isEmpty() && !line.startsWith(opening))
@@ -113,58 +113,78 @@ std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
         || second > 60 || year < 1900)
         return std::nullopt;
 
-    const qint64 dayKey = qint64(year) * 10000 + month * 100 + day;
-    auto found = days.constFind(dayKey);
-    if (found == days.constEnd()) {
-        Day known;
-        const std::optional<qint64> midnight = localSeconds(year, month, day, 0, 0, 0);
-        const std::optional<qint64> next = localSeconds(year, month, day + 1, 0, 0, 0);
-        if (!midnight || !next)
-            return std::nullopt;
-        known.midnight = *midnight;
-        known.regular = *next - *midnight == 24 * 3600;
-        found = days.insert(dayKey, known);
-    }
-    if (!found->regular)
+    const int daysInMonth = QDate(year, month + 1, 1).daysInMonth();
+    if (day > daysInMonth)
         return localSeconds(year, month, day, hour, minute, second);
-    return found->midnight + hour * 3600 + minute * 60 + second;
+    const std::optional<Span> inMonth = spanOf(months, qint64(year) * 100 + month, year, month, 1, daysInMonth);
+    if (!inMonth)
+        return std::nullopt;
+    const qint64 sinceMidnight = hour * 3600 + minute * 60 + second;
+    if (inMonth->regular)
+        return inMonth->midnight + (day - 1) * qint64(24 * 3600) + sinceMidnight;
+    const std::optional<Span> inDay = spanOf(days, qint64(year) * 10000 + month * 100 + day, year, month, day, 1);
+    if (!inDay)
+        return std::nullopt;
+    if (inDay->regular)
+        return inDay->midnight + sinceMidnight;
+    return localSeconds(year, month, day, hour, minute, second);
+}
+
+std::optional<TimeTextReader::Span> TimeTextReader::spanOf(QHash<qint64, Span> &known, qint64 key, int year, int month,
+                                                           int day, int length)
+{
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    const std::optional<qint64> midnight = localSeconds(year, month, day, 0, 0, 0);
+    const std::optional<qint64> next = localSeconds(year, month, day + length, 0, 0, 0);
+    if (!midnight || !next)
+        return std::nullopt;
+    const Span span{*midnight, *next - *midnight == length * qint64(24 * 3600)};
+    known.insert(key, span);
+    return span;
 }
 
 std::vector<JournalEntry> periodsOfVisits(std::vector<VisitElsewhere> visits)
 {
-    std::stable_sort(visits.begin(), visits.end(), [](const VisitElsewhere &a, const VisitElsewhere &b) {
-        return a.title != b.title ? a.title < b.title : a.start < b.start;
-    });
+    // Each book's visits by start: numbers sorted, not titles compared.
+    QHash<QString, std::vector<std::pair<qint64, qint64>>> spansOfBook;
+    for (const VisitElsewhere &visit : visits)
+        spansOfBook[visit.title].push_back({visit.start, visit.start + std::max(visit.duration, 0)});
     struct Period {
-        QString title;
+        const QString *title = nullptr;
         qint64 start = 0;
         qint64 end = 0;
         int pages = 0;
     };
     std::vector<Period> periods;
-    for (const VisitElsewhere &visit : visits) {
-        const qint64 end = visit.start + std::max(visit.duration, 0);
-        if (periods.empty() || periods.back().title != visit.title
-            || visit.start > periods.back().end + kPauseEndingPeriod)
-            periods.push_back({visit.title, visit.start, end, 0});
-        Period &period = periods.back();
-        period.end = std::max(period.end, end);
-        ++period.pages;
+    for (auto book = spansOfBook.begin(); book != spansOfBook.end(); ++book) {
+        std::vector<std::pair<qint64, qint64>> &spans = book.value();
+        std::sort(spans.begin(), spans.end());
+        const size_t first = periods.size();
+        for (const auto &[start, end] : spans) {
+            if (periods.size() == first || start > periods.back().end + kPauseEndingPeriod)
+                periods.push_back({&book.key(), start, end, 0});
+            Period &period = periods.back();
+            period.end = std::max(period.end, end);
+            ++period.pages;
+        }
     }
-    std::stable_sort(periods.begin(), periods.end(),
-                     [](const Period &a, const Period &b) { return a.start < b.start; });
+    std::sort(periods.begin(), periods.end(), [](const Period &a, const Period &b) {
+        return a.start != b.start ? a.start < b.start : *a.title < *b.title;
+    });
     std::vector<JournalEntry> entries;
     entries.reserve(periods.size());
     for (const Period &period : periods)
-        entries.push_back({period.title, timeText(time_t(period.start)), timeText(time_t(period.end)), period.pages});
+        entries.push_back({*period.title, timeText(time_t(period.start)), timeText(time_t(period.end)), period.pages});
     return entries;
 }
 
-QStringList withPeriodsInTimeOrder(const QStringList &journalLines, const std::vector<JournalEntry> &periods)
+QStringList withPeriodsInTimeOrder(const QStringList &journalLines, const std::vector<JournalEntry> &periods,
+                                   TimeTextReader &times)
 {
     if (periods.empty())
         return journalLines;
-    TimeTextReader times;
     std::vector<qint64> starts;
     starts.reserve(periods.size());
     for (const JournalEntry &period : periods)

@@ -27,6 +27,25 @@
 QString syncStateFileName();
 bool mayHoldReadingElsewhere(const QString &statsFolder);
 
+// Local time text ("Sun Mar  1 09:05:00 2026") to Unix seconds, as
+// parseTimeText reads it, but the zone is asked once per month, or once per
+// day in the months the clock changes, rather than once per line (a journal
+// of ten years has 100,000 lines).
+class TimeTextReader
+{
+public:
+    std::optional<qint64> secondsOf(QStringView text);
+
+private:
+    struct Span {
+        qint64 midnight = 0; // of its first day
+        bool regular = false; // days of 24 hours: no change of the clock in it
+    };
+    std::optional<Span> spanOf(QHash<qint64, Span> &known, qint64 key, int year, int month, int day, int days);
+    QHash<qint64, Span> months; // by yyyymm
+    QHash<qint64, Span> days;   // by yyyymmdd, in the months that are not regular
+};
+
 // A reading period of the journal, in Unix seconds.
 struct HeldSpan {
     qint64 start = 0;
@@ -36,25 +55,9 @@ struct HeldSpan {
 // not the recorder's, or whose times do not read, hold nothing. With a
 // `titleKey`, that book's alone.
 using HeldSpans = QHash<QString, std::vector<HeldSpan>>;
-HeldSpans spansHeldBy(const QStringList &journalLines, const QString &titleKey = QString());
+HeldSpans spansHeldBy(const QStringList &journalLines, TimeTextReader &times, const QString &titleKey = QString());
 // Whether a visit that began at `start` falls in one of `spans` (by start).
 bool spansHold(const std::vector<HeldSpan> &spans, qint64 start);
-
-// Local time text ("Sun Mar  1 09:05:00 2026") to Unix seconds, as
-// parseTimeText reads it, but the zone is asked once per day rather than
-// once per line (a journal of ten years has 100,000 lines).
-class TimeTextReader
-{
-public:
-    std::optional<qint64> secondsOf(QStringView text);
-
-private:
-    struct Day {
-        qint64 midnight = 0;
-        bool regular = false; // 24 hours long: no change of the clock that day
-    };
-    QHash<qint64, Day> days; // by yyyymmdd
-};
 
 // A visit of the database that the journal does not hold.
 struct VisitElsewhere {
@@ -76,7 +79,8 @@ std::vector<JournalEntry> periodsOfVisits(std::vector<VisitElsewhere> visits);
 // The journal's lines with `periods` among them in the order of time: each
 // period goes before the first line that starts later; lines whose time does
 // not read stay where they are.
-QStringList withPeriodsInTimeOrder(const QStringList &journalLines, const std::vector<JournalEntry> &periods);
+QStringList withPeriodsInTimeOrder(const QStringList &journalLines, const std::vector<JournalEntry> &periods,
+                                   TimeTextReader &times);
 
 // A ".stat" document's lines with the seconds read elsewhere added to each
 // page's line (as one more value), lines added for pages past the document.

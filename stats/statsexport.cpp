@@ -313,42 +313,51 @@ Result<std::map<QDate, qint64>> readSecondsPerDay(const QString &databasePath, c
 Result<std::vector<VisitElsewhere>> readVisitsElsewhere(const QString &databasePath, const QString &book,
                                                         const HeldSpans &held)
 {
-    // The journal's periods of each stored book, by the book's row.
-    QHash<qint64, const std::vector<HeldSpan> *> spansOfBook;
+    // Each stored book's title, and the journal's periods of that title.
+    struct Books {
+        QHash<qint64, QString> titles;
+        QHash<qint64, const std::vector<HeldSpan> *> spans;
+    } books;
     auto holds = [](sqlite3_context *context, int, sqlite3_value **values) {
-        const auto *spans = static_cast<QHash<qint64, const std::vector<HeldSpan> *> *>(sqlite3_user_data(context));
-        const std::vector<HeldSpan> *found = spans->value(sqlite3_value_int64(values[0]), nullptr);
-        sqlite3_result_int(context, found && spansHold(*found, sqlite3_value_int64(values[1])) ? 1 : 0);
+        const auto *known = static_cast<const Books *>(sqlite3_user_data(context));
+        const std::vector<HeldSpan> *spans = known->spans.value(sqlite3_value_int64(values[0]), nullptr);
+        sqlite3_result_int(context, spans && spansHold(*spans, sqlite3_value_int64(values[1])) ? 1 : 0);
     };
     auto setUp = [&](sqlite3 *db) {
-        sqlite3_stmt *books = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT id, title FROM book", -1, &books, nullptr) != SQLITE_OK)
+        sqlite3_stmt *rows = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT id, title FROM book", -1, &rows, nullptr) != SQLITE_OK)
             return false;
-        while (sqlite3_step(books) == SQLITE_ROW) {
-            const auto found = held.constFind(columnText(books, 1));
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const qint64 id = sqlite3_column_int64(rows, 0);
+            const QString title = columnText(rows, 1);
+            books.titles.insert(id, title);
+            const auto found = held.constFind(title);
             if (found != held.constEnd())
-                spansOfBook.insert(sqlite3_column_int64(books, 0), &found.value());
+                books.spans.insert(id, &found.value());
         }
-        sqlite3_finalize(books);
-        return sqlite3_create_function_v2(db, "journal_holds", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &spansOfBook,
-                                          holds, nullptr, nullptr, nullptr)
+        sqlite3_finalize(rows);
+        return sqlite3_create_function_v2(db, "journal_holds", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &books, holds,
+                                          nullptr, nullptr, nullptr)
                == SQLITE_OK;
     };
-    const char *all = "SELECT b.title, v.page, v.start_time, v.duration FROM page_stat_data v "
-                      "JOIN book b ON b.id = v.id_book WHERE NOT journal_holds(v.id_book, v.start_time) "
+    // The imported history is asked about only for the visits the journal
+    // does not hold.
+    const char *all = "SELECT v.id_book, v.page, v.start_time, v.duration FROM page_stat_data v "
+                      "WHERE NOT journal_holds(v.id_book, v.start_time) "
                       "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
                       "AND i.page = v.page AND i.start_time = v.start_time)";
-    const char *one = "SELECT b.title, v.page, v.start_time, v.duration FROM page_stat_data v "
-                      "JOIN book b ON b.id = v.id_book WHERE b.title = ?1 "
+    const char *one = "SELECT v.id_book, v.page, v.start_time, v.duration FROM page_stat_data v "
+                      "WHERE v.id_book IN (SELECT id FROM book WHERE title = ?1) "
                       "AND NOT journal_holds(v.id_book, v.start_time) "
                       "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
                       "AND i.page = v.page AND i.start_time = v.start_time)";
     std::vector<VisitElsewhere> visits;
-    auto row = [&visits](sqlite3_stmt *statement) {
-        visits.push_back({columnText(statement, 0), sqlite3_column_int(statement, 1) - 1,
+    auto row = [&](sqlite3_stmt *statement) {
+        visits.push_back({books.titles.value(sqlite3_column_int64(statement, 0)), sqlite3_column_int(statement, 1) - 1,
                           sqlite3_column_int64(statement, 2), sqlite3_column_int(statement, 3)});
     };
-    const Result<> read = readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row, setUp);
+    const Result<> read =
+        readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row, setUp);
     if (!read)
         return read.failure();
     return visits;

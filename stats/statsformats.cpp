@@ -15,10 +15,13 @@ QString titleKeyOf(const QString &fileName)
 
 QString timeText(time_t t)
 {
-    const char *text = std::ctime(&t);
-    if (!text)
+    // ctime()'s text, through the reentrant calls: ctime() asks the system
+    // for its zone again at every call, which costs a file status each time.
+    std::tm local = {};
+    char text[64] = {};
+    if (!localtime_r(&t, &local) || !asctime_r(&local, text))
         return QString();
-    // ctime's line feed sits at index 24.
+    // The line feed sits at index 24.
     return QString::fromLatin1(text).left(24);
 }
 

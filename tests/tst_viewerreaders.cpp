@@ -354,6 +354,8 @@ void ViewerReadersTest::timeTextsReadAsTheZoneSays_data()
     QTest::newRow("a day like any") << QStringLiteral("Sun Mar  1 09:05:00 2026") << false;
     QTest::newRow("last second of a day") << QStringLiteral("Sat Feb 28 23:59:59 2026") << false;
     QTest::newRow("leap day") << QStringLiteral("Thu Feb 29 12:00:00 2024") << false;
+    QTest::newRow("no such day") << QStringLiteral("Sat Feb 31 12:00:00 2026") << false;
+    QTest::newRow("last day of a month") << QStringLiteral("Thu Dec 31 23:00:00 2026") << false;
     QTest::newRow("spring forward, before") << QStringLiteral("Sun Mar 29 01:30:00 2026") << false;
     QTest::newRow("spring forward, the hour skipped") << QStringLiteral("Sun Mar 29 02:30:00 2026") << false;
     QTest::newRow("spring forward, after") << QStringLiteral("Sun Mar 29 03:30:00 2026") << false;
@@ -393,7 +395,8 @@ void ViewerReadersTest::journalPeriodsHoldTheirVisits()
                               journalLine("B", kJun2, "Mon Jun  2 11:00:00 2014", "4"), "not a journal line",
                               journalLine("A", kJun9, "Mon Jun  9 09:00:00 2014", "2"),
                               journalLine("C", "Mon Jun  9 09:00:00 2014", kJun9, "1")};
-    const HeldSpans all = spansHeldBy(journal);
+    TimeTextReader times;
+    const HeldSpans all = spansHeldBy(journal, times);
     QCOMPARE(all.keys().size(), 2); // C ends before it starts: it holds nothing
     const std::vector<HeldSpan> &a = all.value("A");
     QCOMPARE(int(a.size()), 2);
@@ -405,7 +408,7 @@ void ViewerReadersTest::journalPeriodsHoldTheirVisits()
     QVERIFY(!spansHold(a, localTime(kJun2)));
     QVERIFY(!spansHold({}, localTime(kJun2)));
     // One book's periods alone.
-    const HeldSpans onlyB = spansHeldBy(journal, "B");
+    const HeldSpans onlyB = spansHeldBy(journal, times, "B");
     QCOMPARE(onlyB.keys(), QStringList{"B"});
     QVERIFY(spansHold(onlyB.value("B"), localTime("Mon Jun  2 10:30:00 2014")));
 }
@@ -454,12 +457,12 @@ void ViewerReadersTest::periodsJoinTheJournalInTimeOrder()
     const JournalEntry first{"E", "Sat May 31 09:00:00 2014", "Sat May 31 09:10:00 2014", 5};
     const JournalEntry between{"E", kJun2, kJun2, 4};
     const JournalEntry last{"E", kJul1, kJul1, 1};
-    const QStringList merged =
-        withPeriodsInTimeOrder({l1, "not a journal line", l2}, {first, between, last});
+    TimeTextReader times;
+    const QStringList merged = withPeriodsInTimeOrder({l1, "not a journal line", l2}, {first, between, last}, times);
     QCOMPARE(merged, (QStringList{formatJournalLine(first), l1, "not a journal line", formatJournalLine(between), l2,
                                   formatJournalLine(last)}));
-    QCOMPARE(withPeriodsInTimeOrder({l1, l2}, {}), (QStringList{l1, l2}));
-    QCOMPARE(withPeriodsInTimeOrder({}, {between}), QStringList{formatJournalLine(between)});
+    QCOMPARE(withPeriodsInTimeOrder({l1, l2}, {}, times), (QStringList{l1, l2}));
+    QCOMPARE(withPeriodsInTimeOrder({}, {between}, times), QStringList{formatJournalLine(between)});
     // The pages by month count the reading elsewhere in its month.
     QCOMPARE(lifeLogOf(merged).points,
              (Points{{"May 2014", 5}, {"Jun 2014", 9}, {"Jul 2014", 1}}));

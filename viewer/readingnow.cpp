@@ -53,14 +53,15 @@ namespace {
 // the database has only ever held this computer's reading, or cannot be
 // read (the graphs then show the files, as before any sync).
 std::vector<VisitElsewhere> visitsElsewhere(const QString &statsFolder, const QString &titleKey,
-                                            const QStringList &journalLines, ReadingSource *source)
+                                            const QStringList &journalLines, TimeTextReader &times,
+                                            ReadingSource *source)
 {
     if (!mayHoldReadingElsewhere(statsFolder))
         return {};
     if (source)
         source->saveWaitingVisits();
     Result<std::vector<VisitElsewhere>> visits = readVisitsElsewhere(
-        statsFolder + VisitDatabase::fileName(), titleKey, spansHeldBy(journalLines, titleKey));
+        statsFolder + VisitDatabase::fileName(), titleKey, spansHeldBy(journalLines, times, titleKey));
     return visits ? std::move(*visits) : std::vector<VisitElsewhere>();
 }
 } // namespace
@@ -71,10 +72,11 @@ Result<QStringList> journalLinesShown(const QString &statsFolder, const QString 
     if (!lines && lines.failure().cause != Failure::Cause::NotFound)
         return lines;
     const QStringList journal = lines ? *lines : QStringList();
-    const std::vector<VisitElsewhere> elsewhere = visitsElsewhere(statsFolder, titleKey, journal, source);
+    TimeTextReader times;
+    const std::vector<VisitElsewhere> elsewhere = visitsElsewhere(statsFolder, titleKey, journal, times, source);
     if (elsewhere.empty())
         return lines;
-    return withPeriodsInTimeOrder(journal, periodsOfVisits(elsewhere));
+    return withPeriodsInTimeOrder(journal, periodsOfVisits(elsewhere), times);
 }
 
 Result<QStringList> statLinesShown(const QString &statsFolder, const QString &titleKey, ReadingSource *source)
@@ -85,8 +87,9 @@ Result<QStringList> statLinesShown(const QString &statsFolder, const QString &ti
     if (!mayHoldReadingElsewhere(statsFolder))
         return lines;
     const Result<QStringList> journal = journalLinesNow(statsFolder, source);
+    TimeTextReader times;
     const std::vector<VisitElsewhere> elsewhere =
-        visitsElsewhere(statsFolder, titleKey, journal ? *journal : QStringList(), source);
+        visitsElsewhere(statsFolder, titleKey, journal ? *journal : QStringList(), times, source);
     if (elsewhere.empty())
         return lines;
     return withSecondsElsewhere(lines ? *lines : QStringList(), elsewhere);
