@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMutex>
 #include <QSaveFile>
 
 namespace {
@@ -59,8 +60,19 @@ Result<> replaceFile(const QString &path, const QByteArray &bytes)
     return Done{};
 }
 
+namespace {
+// Appends and replacements of a whole file made from what it held, in any
+// thread of the program.
+QMutex &fileChangeLock()
+{
+    static QMutex lock;
+    return lock;
+}
+} // namespace
+
 Result<> appendTextFile(const QString &path, const QString &text)
 {
+    const QMutexLocker locked(&fileChangeLock());
     QFile file(path);
     // Unbuffered, as above: what a failed write left is known at once.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
@@ -100,4 +112,20 @@ Result<QString> readTextFile(const QString &path)
         return bytes.failure();
     // With the size: Qt 5's QByteArray overload stops at the first NUL.
     return QString::fromUtf8(bytes->constData(), int(bytes->size()));
+}
+
+Result<bool> replaceFileIfUnchanged(const QString &path, const std::optional<QByteArray> &expected,
+                                    const QByteArray &bytes)
+{
+    const QMutexLocker locked(&fileChangeLock());
+    const Result<QByteArray> now = readWholeFile(path);
+    if (!now && now.failure().cause != Failure::Cause::NotFound)
+        return now.failure();
+    const std::optional<QByteArray> held = now ? std::optional<QByteArray>(*now) : std::nullopt;
+    if (held != expected)
+        return false;
+    const Result<> written = replaceFile(path, bytes);
+    if (!written)
+        return written.failure();
+    return true;
 }

@@ -154,8 +154,8 @@ Result<std::optional<QByteArray>> readLocal(const QString &path)
 }
 
 // A text file merged and written here. The reader may append to it
-// meanwhile: it is read again just before it is replaced, and merged again
-// if it grew.
+// meanwhile: it is replaced only if it still holds what was merged (checked
+// and replaced while the reader's appends wait), and merged again if it grew.
 Result<FileMerge> mergeText(const SyncFile &file, const std::optional<QByteArray> &copy)
 {
     Result<std::optional<QByteArray>> local = readLocal(file.localPath);
@@ -169,17 +169,15 @@ Result<FileMerge> mergeText(const SyncFile &file, const std::optional<QByteArray
         const bool folderChanged = !copy || *copy != *merged;
         if (!changed)
             return FileMerge{false, *merged, folderChanged, false};
-        const Result<std::optional<QByteArray>> again = readLocal(file.localPath);
-        if (again && *again == *local) {
-            QDir().mkpath(QFileInfo(file.localPath).absolutePath());
-            const Result<> written = replaceFile(file.localPath, *merged);
-            if (!written)
-                return written.failure();
+        QDir().mkpath(QFileInfo(file.localPath).absolutePath());
+        const Result<bool> replaced = replaceFileIfUnchanged(file.localPath, *local, *merged);
+        if (!replaced)
+            return replaced.failure();
+        if (*replaced)
             return FileMerge{false, *merged, folderChanged, true};
-        }
         if (attempt == kStoreAttempts)
             return Failure::during(tr("Syncing"), file.localPath, tr("The file kept changing while it was merged"));
-        local = again;
+        local = readLocal(file.localPath);
     }
     return local.failure();
 }

@@ -8,10 +8,14 @@
 #include "stats/visitmerge.h"
 #include "testsupport.h"
 
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <memory>
 
 Q_DECLARE_METATYPE(Failure::Cause)
 
@@ -802,6 +806,67 @@ private slots:
         const std::vector<SyncedBookmark> bookmarks = bookmarksOf({"a 500 30/120 UTF-8 Emma", "b 9 2/120 UTF-8 Moby"});
         const std::optional<SyncedBookmark> found = syncedBookmarkOf(bookmarks, md5, encoding, pageCount);
         QCOMPARE(found ? found->page : -1, page);
+    }
+
+    void replacesOnlyWhatItRead_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // "-": no file
+        QTest::addColumn<QByteArray>("expected"); // "-": no file
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("as read") << QByteArray("a\n") << QByteArray("a\n") << true;
+        QTest::newRow("grew since") << QByteArray("a\nb\n") << QByteArray("a\n") << false;
+        QTest::newRow("still none") << QByteArray("-") << QByteArray("-") << true;
+        QTest::newRow("made since") << QByteArray("a\n") << QByteArray("-") << false;
+        QTest::newRow("gone since") << QByteArray("-") << QByteArray("a\n") << false;
+    }
+    void replacesOnlyWhatItRead()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, replaced);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tale.notes");
+        if (before != "-")
+            QVERIFY(replaceFile(path, before));
+        const std::optional<QByteArray> read = expected == "-" ? std::nullopt : std::optional<QByteArray>(expected);
+        const Result<bool> done = replaceFileIfUnchanged(path, read, "merged\n");
+        QVERIFY(done);
+        QCOMPARE(*done, replaced);
+        const Result<QByteArray> now = readWholeFile(path);
+        QCOMPARE(now ? *now : QByteArray("-"), replaced ? QByteArray("merged\n") : before);
+    }
+
+    void appendsDuringMergesAreKept()
+    {
+        // The reader appends notes while the sync merges the file again and
+        // again in its own thread: no note may be replaced away.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tale.notes");
+        constexpr int kNotes = 300;
+        std::atomic<bool> appending{true};
+        std::atomic<int> appendsFailed{0};
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            for (int i = 0; i < kNotes; ++i)
+                appendsFailed += appendTextFile(path, QStringLiteral("note %1\n").arg(i)) ? 0 : 1;
+            appending = false;
+        }));
+        reader->start();
+        int merges = 0;
+        while (appending || merges == 0) {
+            const Result<QByteArray> read = readWholeFile(path);
+            const std::optional<QByteArray> held = read ? std::optional<QByteArray>(*read) : std::nullopt;
+            const Result<bool> done = replaceFileIfUnchanged(path, held, held.value_or(QByteArray()) + "merged\n");
+            QVERIFY(done);
+            merges += *done ? 1 : 0;
+        }
+        QVERIFY(reader->wait(60000));
+        QCOMPARE(appendsFailed.load(), 0);
+        const Result<QByteArray> all = readWholeFile(path);
+        QVERIFY(all);
+        const QString text = QString::fromUtf8(*all);
+        for (int i = 0; i < kNotes; ++i)
+            QVERIFY2(text.contains(QStringLiteral("note %1\n").arg(i)), qPrintable(QString::number(i)));
+        QCOMPARE(text.count(QStringLiteral("merged\n")), merges);
     }
 };
 
