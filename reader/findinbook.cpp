@@ -2,18 +2,6 @@
 
 #include "common/textfile.h"
 
-namespace {
-QString identityOf(const FindInBook::Book &book)
-{
-    // The pages and the encoding made the lines: another paging is another
-    // text, even of the same file.
-    QString identity = book.filePath + QLatin1Char('\n') + QString::fromLatin1(book.encoding) + QLatin1Char('\n');
-    for (int offset : book.pageOffsets)
-        identity += QString::number(offset) + QLatin1Char(',');
-    return identity;
-}
-} // namespace
-
 void FindInBook::clear()
 {
     looked.clear();
@@ -33,8 +21,9 @@ bool FindInBook::setQuery(const QString &query)
 
 Result<> FindInBook::makeText(const Book &book)
 {
-    const QString identity = identityOf(book);
-    if (identity == madeFor)
+    // The offsets are the book's own list, shared: comparing them costs
+    // nothing while the paging stays.
+    if (book == madeFor && !book.filePath.isEmpty())
         return Done{};
     const Result<QByteArray> bytes = readWholeFile(book.filePath);
     if (!bytes)
@@ -43,7 +32,7 @@ Result<> FindInBook::makeText(const Book &book)
     if (!made)
         return made.failure();
     text = std::move(made).value();
-    madeFor = identity;
+    madeFor = book;
     search = BookSearch(text, looked);
     current.reset();
     return Done{};

@@ -21,6 +21,11 @@ public:
         QString filePath;
         QByteArray encoding;
         QList<int> pageOffsets;
+
+        bool operator==(const Book &other) const
+        {
+            return filePath == other.filePath && encoding == other.encoding && pageOffsets == other.pageOffsets;
+        }
     };
 
     // Forgets the query and the match; the text is kept for the same book.
@@ -51,7 +56,7 @@ private:
 
     QString looked;
     SearchableText text;
-    QString madeFor; // the file, encoding and pages the text was made of
+    Book madeFor; // the text's file, encoding and pages: another paging is another text
     BookSearch search;
     std::optional<BookMatch> current;
 };

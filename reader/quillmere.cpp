@@ -56,6 +56,19 @@
 #include <memory>
 
 namespace {
+// Scrolls `view` so that `place` (in viewport coordinates) shows whole, in
+// the middle of the viewport, when it does not show already.
+void bringIntoView(QAbstractScrollArea *view, const QRect &place)
+{
+    const QRect shown = view->viewport()->rect();
+    if (shown.contains(place))
+        return;
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(bar->value() + place.center().y() - shown.center().y());
+}
+} // namespace
+
+namespace {
 // A book new to the library: the user is told, then the book is indexed
 // under a progress dialog.
 BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
@@ -765,6 +778,7 @@ void Quillmere::showMatch(const BookMatch &match)
 void Quillmere::showHighlights()
 {
     QList<QTextEdit::ExtraSelection> marks;
+    QTextCursor current;
     if (book->stream && finder.isActive()) {
         QTextDocument *page = ui->textBrowser->document();
         auto mark = [&](const QVector<LineRange> &ranges, const QColor &colour) {
@@ -781,9 +795,15 @@ void Quillmere::showHighlights()
             }
         };
         mark(finder.highlightsOn(*book->page), QColor(255, 236, 139));
+        const int others = marks.size();
         mark(finder.currentOn(*book->page), QColor(255, 165, 79));
+        if (marks.size() > others)
+            current = marks.at(others).cursor;
     }
     ui->textBrowser->setExtraSelections(marks);
+    // A page taller than its place: the match shown is brought into view.
+    if (!current.isNull())
+        bringIntoView(ui->textBrowser, ui->textBrowser->cursorRect(current));
 }
 
 void Quillmere::openFindAll()

@@ -69,6 +69,7 @@ private slots:
     void keysTurnPages();
     void findTextGoesFromPageToPage();
     void findTextLeavesPagesAndChaptersAlone();
+    void matchOutOfViewIsScrolledTo();
     void findAllListsEveryMatch();
     void findAllFillsAsItGoes();
     void headingWords_data();
@@ -245,6 +246,29 @@ void FindAndTurnTest::findTextLeavesPagesAndChaptersAlone()
     QMetaObject::invokeMethod(window, "on_lineEdit_page_textEdited", Q_ARG(QString, "4"));
     QCOMPARE(*book->page, 4);
     QVERIFY(window->findChild<QTextBrowser *>()->extraSelections().isEmpty());
+}
+
+void FindAndTurnTest::matchOutOfViewIsScrolledTo()
+{
+    // A page taller than its place: the match on its last line is scrolled to.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    open("books/tale.txt", taleWithWhales());
+    auto *page = window->findChild<QTextBrowser *>();
+    page->setFixedHeight(page->fontMetrics().height() * 8);
+    QApplication::processEvents();
+    QScrollBar *bar = page->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(field(), "white whale");
+    QTest::keyClick(field(), Qt::Key_Return);
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(*book->page, 3);
+    const QTextEdit::ExtraSelection current = page->extraSelections().last();
+    QCOMPARE(current.cursor.selectedText().simplified(), QStringLiteral("whale"));
+    QVERIFY(bar->value() > 0);
+    QVERIFY(page->viewport()->rect().contains(page->cursorRect(current.cursor)));
 }
 
 void FindAndTurnTest::findAllListsEveryMatch()
