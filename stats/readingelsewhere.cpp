@@ -53,16 +53,18 @@ bool spansHold(const std::vector<HeldSpan> &spans, qint64 start)
 }
 
 namespace {
-int numberAt(QStringView text, qsizetype from, qsizetype length)
+// The decimal digits at `from`; with `padded`, a space may stand first (the
+// day of the month is padded so).
+int numberAt(QStringView text, qsizetype from, qsizetype length, bool padded = false)
 {
     int value = 0;
     for (qsizetype i = from; i < from + length; ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char(' ') && value == 0)
-            continue; // the day of the month is padded with a space
-        if (!c.isDigit())
+        if (padded && i == from && c == QLatin1Char(' '))
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return -1;
-        value = value * 10 + c.digitValue();
+        value = value * 10 + (c.unicode() - '0');
     }
     return value;
 }
@@ -103,8 +105,12 @@ std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
         || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':')
         || text.at(19) != QLatin1Char(' '))
         return std::nullopt;
+    for (qsizetype i = 0; i < 3; ++i) {
+        if (text.at(i).isSpace())
+            return std::nullopt; // no weekday
+    }
     const int month = monthOf(text.mid(4, 3));
-    const int day = numberAt(text, 8, 2);
+    const int day = numberAt(text, 8, 2, true);
     const int hour = numberAt(text, 11, 2);
     const int minute = numberAt(text, 14, 2);
     const int second = numberAt(text, 17, 2);

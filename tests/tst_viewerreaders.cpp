@@ -366,6 +366,8 @@ void ViewerReadersTest::timeTextsReadAsTheZoneSays_data()
     QTest::newRow("no such month") << QStringLiteral("Sun Xyz  1 09:05:00 2026") << false;
     QTest::newRow("hour 24") << QStringLiteral("Sun Mar  1 24:05:00 2026") << false;
     QTest::newRow("letters for digits") << QStringLiteral("Sun Mar  x 09:05:00 2026") << false;
+    QTest::newRow("a space in the weekday") << QStringLiteral("l x Jul  7 08:00:00 2026") << false;
+    QTest::newRow("a padded minute") << QStringLiteral("Tue Jul  7 08: 5:00 2026") << false;
     QTest::newRow("empty") << QString() << false;
 }
 
