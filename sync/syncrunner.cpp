@@ -71,13 +71,15 @@ void SyncRunner::collect(int run)
     thread->wait();
     delete thread;
     thread = nullptr;
-    std::optional<Result<SyncOutcome>> ended;
-    {
-        const std::lock_guard<std::mutex> guard(folderLock);
-        ended.swap(result);
+    std::unique_lock<std::mutex> guard(folderLock);
+    if (result) {
+        const Result<SyncOutcome> ended = std::move(*result);
+        result.reset();
+        guard.unlock();
+        emit finished(ended);
+    } else {
+        guard.unlock();
     }
-    if (ended)
-        emit finished(*ended);
     if (again)
         launch();
 }
