@@ -106,7 +106,7 @@ private:
     qint64 textStart = 0;
     qint64 step = kFirstDecodeStepBytes;
     QString units;
-    std::vector<qint32> ends;
+    UnitEnds ends;
     qint64 base = 0;
 };
 
@@ -235,7 +235,7 @@ PageText readPageFrom(const TextDecoder &decoder, const char *data, qint64 dataS
 bool mayBeginInsideSequence(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd, qint64 at)
 {
     QString units;
-    std::vector<qint32> ends;
+    UnitEnds ends;
     for (qint64 from = std::max(dataStart, at - TextDecoder::kLongestSequence); from < at; ++from) {
         units.clear();
         ends.clear();
