@@ -718,9 +718,16 @@ void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
         QFile file(layout.path(QStringLiteral("book.txt")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QTextStream stream(&file);
+        QFile shownFile(file.fileName());
+        QVERIFY(shownFile.open(QIODevice::ReadOnly));
         for (int page = 0; page + 1 < own.pageOffsets.size(); ++page) {
             const PageText shown = readBookPage(content, encoding, own.pageOffsets, page);
             QCOMPARE(shown.end, qint64(own.pageOffsets.at(page + 1)));
+            // From the file, which reads only the bytes of the page and of
+            // those before it, alike.
+            const PageText fromFile = readBookPageInFile(shownFile, encoding, own.pageOffsets, page);
+            QCOMPARE(fromFile.lines, shown.lines);
+            QCOMPARE(fromFile.end, shown.end);
             // The stream drops a carriage return that ends a cut line when
             // it has read the file to its end, whatever line that is; the
             // reader only on the book's last read.
