@@ -250,7 +250,7 @@ QByteArray plainlyCyrillic(const ByteProfile &profile)
             for (int i = 0; i < 128; ++i)
                 high[i] = char(0x80 + i);
             QString units;
-            std::vector<qint32> ends;
+            UnitEnds ends;
             decoder->decode(high, 0, 128, true, units, ends);
             if (units.size() != 128)
                 continue;

@@ -16,6 +16,9 @@
 #include <optional>
 
 namespace {
+// Decoding goes ahead of the reading in steps that grow to the most: a page
+// of short lines takes few bytes, and a step costs its whole size.
+constexpr qint64 kFirstDecodeStepBytes = 256;
 constexpr qint64 kDecodeStepBytes = 4096;
 
 // The most bytes a page can take: 33 reads of 85 units of at most four bytes
@@ -82,7 +85,8 @@ private:
     {
         if (decodedTo >= dataEnd)
             return false;
-        const qint64 limit = std::min(dataEnd, decodedTo + kDecodeStepBytes);
+        const qint64 limit = std::min(dataEnd, decodedTo + step);
+        step = std::min(step * 2, kDecodeStepBytes);
         const std::size_t before = ends.size();
         const qint64 stopped = decoder.decode(data, decodedTo - dataStart, limit - dataStart, limit == fileSize,
                                               units, ends);
@@ -100,8 +104,9 @@ private:
     const qint64 fileSize;
     qint64 decodedTo = 0;
     qint64 textStart = 0;
+    qint64 step = kFirstDecodeStepBytes;
     QString units;
-    std::vector<qint32> ends;
+    UnitEnds ends;
     qint64 base = 0;
 };
 
@@ -222,10 +227,38 @@ PageText readPageFrom(const TextDecoder &decoder, const char *data, qint64 dataS
     return shown;
 }
 
-int firstPageRead(const QList<int> &pageOffsets, int page, qint64 dataEnd)
+// Whether a sequence of two units (a surrogate pair) has its first unit
+// end at `at`, so that a page beginning there may begin with the second:
+// each sequence that may hold the byte before `at` is decoded alone. The
+// bytes [dataStart, dataEnd) of the file are at `data`; they hold the
+// kLongestSequence bytes before `at`, or all from the file's start.
+bool mayBeginInsideSequence(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd, qint64 at)
+{
+    QString units;
+    UnitEnds ends;
+    for (qint64 from = std::max(dataStart, at - TextDecoder::kLongestSequence); from < at; ++from) {
+        units.clear();
+        ends.clear();
+        const qint64 limit = std::min(dataEnd, from + TextDecoder::kLongestSequence);
+        decoder.decode(data, from - dataStart, limit - dataStart, true, units, ends);
+        if (units.size() >= 2 && ends[0] == at - dataStart
+            && (ends[1] == ends[0] || (units.at(0).isHighSurrogate() && units.at(1).isLowSurrogate())))
+            return true;
+    }
+    return false;
+}
+
+// The page the reading of page `page` starts from. Pages before it are read
+// again only when it may begin with the second half of a pair that the page
+// before cut; otherwise it reads alike from its own start.
+int firstPageRead(const TextDecoder &decoder, const char *data, qint64 dataStart, qint64 dataEnd,
+                  const QList<int> &pageOffsets, int page)
 {
     const int first = std::max(0, page - kPagesReadBefore);
-    return pagesWithin(pageOffsets, first, page, 0, dataEnd) ? first : page;
+    if (first == page || !pagesWithin(pageOffsets, first, page, dataStart, dataEnd)
+        || !mayBeginInsideSequence(decoder, data, dataStart, dataEnd, pageOffsets.at(page)))
+        return page;
+    return first;
 }
 
 PageText emptyPage(qint64 at)
@@ -243,10 +276,11 @@ PageText readBookPage(const QByteArray &bytes, const QByteArray &encoding, const
     const qint64 size = bytes.size();
     if (page < 0 || page >= pageOffsets.size() || pageOffsets.at(page) < 0 || pageOffsets.at(page) >= size)
         return emptyPage(pageOffsets.value(page, 0));
-    const int first = firstPageRead(pageOffsets, page, size);
-    const qint64 start = pageOffsets.at(first);
+    const TextDecoder &decoder = decoderFor(encoding);
     const qint64 end = std::min<qint64>(size, pageOffsets.at(page) + kPageWindowBytes);
-    return readPageFrom(decoderFor(encoding), bytes.constData() + start, start, end, size, pageOffsets, first, page);
+    const int first = firstPageRead(decoder, bytes.constData(), 0, end, pageOffsets, page);
+    const qint64 start = pageOffsets.at(first);
+    return readPageFrom(decoder, bytes.constData() + start, start, end, size, pageOffsets, first, page);
 }
 
 PageText readBookPageInFile(QFile &file, const QByteArray &encoding, const QList<int> &pageOffsets, int page)
@@ -255,14 +289,23 @@ PageText readBookPageInFile(QFile &file, const QByteArray &encoding, const QList
     if (!file.isOpen() || page < 0 || page >= pageOffsets.size() || pageOffsets.at(page) < 0
         || pageOffsets.at(page) >= size)
         return emptyPage(pageOffsets.value(page, 0));
-    const int first = firstPageRead(pageOffsets, page, size);
-    const qint64 start = pageOffsets.at(first);
+    // The bytes of the pages that may be read again, and those just before
+    // the page, which tell whether they are.
+    const qint64 at = pageOffsets.at(page);
+    const int earliest = std::max(0, page - kPagesReadBefore);
+    qint64 start = std::max<qint64>(0, at - TextDecoder::kLongestSequence);
+    if (pagesWithin(pageOffsets, earliest, page, 0, size))
+        start = std::min<qint64>(start, pageOffsets.at(earliest));
     if (!file.seek(start))
-        return emptyPage(pageOffsets.at(page));
-    const qint64 end = std::min<qint64>(size, pageOffsets.at(page) + kPageWindowBytes);
-    const QByteArray window = file.read(end - start);
-    return readPageFrom(decoderFor(encoding), window.constData(), start, start + window.size(), size, pageOffsets,
-                        first, page);
+        return emptyPage(at);
+    const QByteArray window = file.read(std::min<qint64>(size, at + kPageWindowBytes) - start);
+    const qint64 end = start + window.size();
+    if (end <= at)
+        return emptyPage(at);
+    const TextDecoder &decoder = decoderFor(encoding);
+    const int first = firstPageRead(decoder, window.constData(), start, end, pageOffsets, page);
+    const qint64 from = pageOffsets.at(first);
+    return readPageFrom(decoder, window.constData() + (from - start), from, end, size, pageOffsets, first, page);
 }
 
 BookIndex pageBookBytesByDecoding(const QByteArray &bytes, const QByteArray &encoding)

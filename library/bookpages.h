@@ -27,8 +27,9 @@ struct PageText {
 // Page `page` of a book paged in `encoding` into `pageOffsets`, from
 // `bytes`, the whole book. A page that ends between the halves of a
 // surrogate pair ends after the pair's bytes, and the next page begins with
-// its second half: the reading goes on from the start of up to four pages
-// before, as the paging read them, so that such a page shows it too.
+// its second half: when the bytes before the page may end such a pair, the
+// reading goes on from the start of up to four pages before, as the paging
+// read them, so that such a page shows it too.
 PageText readBookPage(const QByteArray &bytes, const QByteArray &encoding, const QList<int> &pageOffsets, int page);
 
 // The same from the book's open file; only the bytes of those pages are

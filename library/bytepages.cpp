@@ -110,7 +110,7 @@ bool readsBytesAsUnits(const TextDecoder &decoder)
     if (decoder.byteOrderMarkLength(bytes, 256) != 0)
         return false;
     QString units;
-    std::vector<qint32> ends;
+    UnitEnds ends;
     decoder.decode(bytes, 0, 256, true, units, ends);
     if (units.size() != 256)
         return false;

@@ -48,7 +48,7 @@ std::array<char16_t, 256> byteTable(const TextDecoder &decoder)
     for (int i = 0; i < 256; ++i)
         bytes[i] = char(i);
     QString units;
-    std::vector<qint32> ends;
+    UnitEnds ends;
     decoder.decode(bytes, 0, 256, true, units, ends);
     std::array<char16_t, 256> table{};
     for (int i = 0; i < 256 && i < units.size(); ++i)
@@ -67,7 +67,7 @@ bool asciiIsItself(const TextDecoder &decoder)
     for (int byte = 0; byte < 0x80; ++byte) {
         const char c = char(byte);
         QString units;
-        std::vector<qint32> ends;
+        UnitEnds ends;
         decoder.decode(&c, 0, 1, true, units, ends);
         if (units.size() != 1 || units.at(0).unicode() != byte)
             return false;
@@ -115,7 +115,7 @@ public:
 
     // Units the decoder appended from `from` on, from `base` on, with the
     // byte after each in `ends`; it stopped at `stopped`.
-    void addDecoded(qsizetype base, qint64 from, qint64 stopped, const std::vector<qint32> &ends)
+    void addDecoded(qsizetype base, qint64 from, qint64 stopped, const UnitEnds &ends)
     {
         placePages(stopped, [&](qint64 offset) {
             if (offset <= from)
@@ -164,7 +164,7 @@ void decodeBook(const QByteArray &bytes, const TextDecoder &decoder, TextGathere
                                                                           : std::array<char16_t, 256>{};
     qint64 at = decoder.byteOrderMarkLength(bytes.constData(), size);
     gatherer.skipped(at);
-    std::vector<qint32> ends;
+    UnitEnds ends;
     while (at < size) {
         const qint64 limit = std::min(size, at + kStepBytes);
         if (reading == Reading::ByteTable || (reading == Reading::AsciiAsIs && isAscii(data + at, limit - at))) {

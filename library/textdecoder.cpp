@@ -88,7 +88,7 @@ Decoded decodedFrom(const QString &text)
 class Output
 {
 public:
-    Output(QString &units, std::vector<qint32> &ends, qint64 most)
+    Output(QString &units, UnitEnds &ends, qint64 most)
         : units(units), ends(ends), firstUnit(units.size()), firstEnd(ends.size())
     {
         units.resize(firstUnit + int(most));
@@ -146,7 +146,7 @@ public:
 
 private:
     QString &units;
-    std::vector<qint32> &ends;
+    UnitEnds &ends;
     int firstUnit;
     std::size_t firstEnd;
     QChar *out;
@@ -179,7 +179,7 @@ public:
     int byteOrderMarkLength(const char *, qint64) const override { return 0; }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool, QString &units,
-                  std::vector<qint32> &ends) const override
+                  UnitEnds &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, limit - from);
@@ -203,7 +203,7 @@ public:
     }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint32> &ends) const override
+                  UnitEnds &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, (limit - from) * kMostUnitsPerByte);
@@ -250,7 +250,7 @@ public:
     }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint32> &ends) const override
+                  UnitEnds &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, limit - from);
@@ -359,7 +359,7 @@ public:
     int byteOrderMarkLength(const char *, qint64) const override { return 0; }
 
     qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                  std::vector<qint32> &ends) const override
+                  UnitEnds &ends) const override
     {
         const uchar *bytes = bytesOf(data);
         Output out(units, ends, (limit - from) * kMostUnitsPerByte);

@@ -5,7 +5,36 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
+
+// Grows a vector without setting its new elements: the decoders size their
+// output for the most it can take, then write what they decode.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U> &) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U *place) noexcept
+    {
+        ::new (static_cast<void *>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *place, Args &&...args)
+    {
+        ::new (static_cast<void *>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+// For each unit decoded, the byte position right after its sequence.
+using UnitEnds = std::vector<qint32, UnsetAllocator<qint32>>;
 
 // The reader's own decoding of a book's bytes, shared by the paging and the
 // page display, so that both turn the same bytes into the same text whatever
@@ -51,7 +80,7 @@ public:
     // 2 GiB). Returns where it
     // stopped: the start of the first sequence not decoded.
     virtual qint64 decode(const char *data, qint64 from, qint64 limit, bool atEnd, QString &units,
-                          std::vector<qint32> &ends) const = 0;
+                          UnitEnds &ends) const = 0;
 
 protected:
     explicit TextDecoder(QByteArray name) : encodingName(std::move(name)) {}

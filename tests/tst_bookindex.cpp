@@ -673,6 +673,17 @@ QStringList readsOf(const QString &text, int count)
 }
 } // namespace
 
+namespace {
+// Whether page `page` read from the book's open file, which reads only the
+// bytes of the page and of those before it, is `shown`.
+bool shownAlikeFromFile(QFile &file, const QByteArray &encoding, const QList<int> &pageOffsets, int page,
+                        const PageText &shown)
+{
+    const PageText fromFile = readBookPageInFile(file, encoding, pageOffsets, page);
+    return fromFile.lines == shown.lines && fromFile.end == shown.end;
+}
+} // namespace
+
 void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
 {
     // Well-formed UTF-8, and UTF-16 or UTF-32 after a byte order mark: the
@@ -699,9 +710,12 @@ void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
         if (text.contains(QLatin1Char('\r'))) {
             COMPARE_INDEX(pageBookBytesByDecoding(content, encoding), own);
             const QStringList reads = readsOf(text, kLinesPerPage * (int(own.pageOffsets.size()) - 1));
+            QFile shownFile(layout.writeFile(QStringLiteral("book.txt"), content));
+            QVERIFY(shownFile.open(QIODevice::ReadOnly));
             for (int page = 0; page + 1 < own.pageOffsets.size(); ++page) {
                 const PageText shown = readBookPage(content, encoding, own.pageOffsets, page);
                 QCOMPARE(shown.end, qint64(own.pageOffsets.at(page + 1)));
+                QVERIFY(shownAlikeFromFile(shownFile, encoding, own.pageOffsets, page, shown));
                 QCOMPARE(shown.lines, reads.mid(page * kLinesPerPage, kLinesPerPage));
                 ++pages;
             }
@@ -718,9 +732,12 @@ void BookIndexTest::ownReadingKeepsTheStreamPositionsOfUnicodeBooks()
         QFile file(layout.path(QStringLiteral("book.txt")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QTextStream stream(&file);
+        QFile shownFile(file.fileName());
+        QVERIFY(shownFile.open(QIODevice::ReadOnly));
         for (int page = 0; page + 1 < own.pageOffsets.size(); ++page) {
             const PageText shown = readBookPage(content, encoding, own.pageOffsets, page);
             QCOMPARE(shown.end, qint64(own.pageOffsets.at(page + 1)));
+            QVERIFY(shownAlikeFromFile(shownFile, encoding, own.pageOffsets, page, shown));
             // The stream drops a carriage return that ends a cut line when
             // it has read the file to its end, whatever line that is; the
             // reader only on the book's last read.
