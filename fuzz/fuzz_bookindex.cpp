@@ -9,8 +9,9 @@
 // Book text through the paging and the page display, as pure functions of
 // the bytes (no file, no stream per input): the pages made the quick way
 // (from the block masks, or byte by byte) must be those made by decoding
-// page after page, and every page shown has its 33 lines. The input's size
-// picks the encoding, so that one corpus serves all four ways of paging.
+// page after page, and a page shown (the first, the last, and two that the
+// input picks) has its 33 lines. The input's size picks the encoding, so
+// that one corpus serves all four ways of paging.
 namespace {
 const char *const kEncodings[] = {"UTF-8", "windows-1252", "GB18030", "Shift_JIS"};
 
@@ -35,12 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const BookIndex index = pageBookBytes(bytes, encoding);
     checkIndex(index, bytes.size());
-    const BookIndex decoded = pageBookBytesByDecoding(bytes, encoding);
-    if (decoded.pageOffsets != index.pageOffsets || decoded.chapterPages != index.chapterPages)
-        std::abort();
+    // UTF-8 and the single-byte encodings have ways of their own; the
+    // multi-byte ones are paged by decoding already, and would be compared
+    // with themselves.
+    if (size % std::size(kEncodings) < 2) {
+        const BookIndex decoded = pageBookBytesByDecoding(bytes, encoding);
+        if (decoded.pageOffsets != index.pageOffsets || decoded.chapterPages != index.chapterPages)
+            std::abort();
+    }
 
+    // Showing every page would decode the text a third time: the first and
+    // last pages, the empty one past the end, and two that the input picks.
     const int lastPage = index.pageOffsets.size() - 1;
-    for (int page = 0; page < index.pageOffsets.size(); ++page) {
+    const int picked = size > 0 ? data[0] * 256 + data[size - 1] : 0;
+    const int pages[] = {0, lastPage, lastPage > 1 ? lastPage - 1 : 0, picked % (lastPage + 1),
+                         (picked / 7) % (lastPage + 1)};
+    for (int page : pages) {
         const PageText shown = readBookPage(bytes, encoding, index.pageOffsets, page);
         if (shown.lines.size() != 33 || shown.end < index.pageOffsets.at(page))
             std::abort();
