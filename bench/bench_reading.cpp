@@ -15,6 +15,7 @@
 #include "common/qtcompat.h"
 
 #include "benchclock.h"
+#include "benchlibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -209,27 +210,10 @@ void readRaw(benchmark::State &state, Kind kind, qint64 bytes)
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
 
+// Books of 0.2 to 2 MB, bookmarks in their first 300 pages.
 QList<LibraryDbEntry> libraryOf(int books)
 {
-    std::mt19937 rng(1);
-    QList<LibraryDbEntry> entries;
-    for (int i = 0; i < books; ++i) {
-        LibraryDbEntry entry;
-        entry.title = QStringLiteral("book number %1.txt").arg(i);
-        entry.location = QStringLiteral("/home/reader/books/shelf %1/").arg(i % 40);
-        entry.bookmark = int(rng() % 300);
-        const int pages = 100 + int(rng() % 800); // 0.2 to 2 MB books
-        entry.chapterPages.append(0);
-        for (int p = 5; p < pages; p += 20 + int(rng() % 30))
-            entry.chapterPages.append(p);
-        int offset = 0;
-        for (int p = 0; p <= pages; ++p) {
-            entry.pageOffsets.append(offset);
-            offset += 2000 + int(rng() % 600);
-        }
-        entries.append(entry);
-    }
-    return entries;
+    return generatedLibrary(books, 1, 100, 899, 300);
 }
 
 constexpr int kLibraryBooks = 10000;

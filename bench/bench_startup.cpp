@@ -10,6 +10,7 @@
 //   bench_startup [--runs N]
 //   bench_startup --window bare|reader --home FOLDER   (one start, for the runs)
 #include "library/librarydb.h"
+#include "benchlibrary.h"
 #include "reader/quillmere.h"
 #include "common/folders.h"
 #include "common/qtcompat.h"
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <time.h>
 #include <vector>
 
@@ -83,25 +83,7 @@ int showWindow(int argc, char **argv, bool reader, const QString &home)
 // A "library.db" of `books` books of 200 to 1,800 pages, about 7.8 KB each.
 QByteArray libraryOf(int books)
 {
-    std::mt19937 rng(3);
-    QList<LibraryDbEntry> entries;
-    for (int i = 0; i < books; ++i) {
-        LibraryDbEntry entry;
-        entry.title = QStringLiteral("book number %1.txt").arg(i);
-        entry.location = QStringLiteral("/home/reader/books/shelf %1/").arg(i % 40);
-        const int pages = 200 + int(rng() % 1601);
-        entry.bookmark = int(rng() % pages);
-        entry.chapterPages.append(0);
-        for (int p = 5; p < pages; p += 20 + int(rng() % 30))
-            entry.chapterPages.append(p);
-        int offset = 0;
-        for (int p = 0; p <= pages; ++p) {
-            entry.pageOffsets.append(offset);
-            offset += 2000 + int(rng() % 600);
-        }
-        entries.append(entry);
-    }
-    return formatLibraryDb(entries);
+    return formatLibraryDb(generatedLibrary(books, 3, 200, 1800));
 }
 
 // A reader's folders with a library of `books` books; returns the folder.
