@@ -62,7 +62,7 @@ std::vector<VisitElsewhere> visitsElsewhere(const QString &statsFolder, const QS
         source->saveWaitingVisits();
     Result<std::vector<VisitElsewhere>> visits = readVisitsElsewhere(
         statsFolder + VisitDatabase::fileName(), titleKey, spansHeldBy(journalLines, times, titleKey));
-    return visits ? std::move(*visits) : std::vector<VisitElsewhere>();
+    return visits ? std::move(visits).value() : std::vector<VisitElsewhere>();
 }
 } // namespace
 
