@@ -141,7 +141,8 @@ int tenYearsOfVisits()
         count += pages;
     }
     VisitDatabase db;
-    const Result<VisitDatabase::Opening> opening = db.open(root + QStringLiteral("/stats/") + VisitDatabase::fileName());
+    const Result<VisitDatabase::Opening> opening =
+        db.open(root + QStringLiteral("/stats/") + VisitDatabase::fileName());
     if (!opening || *opening != VisitDatabase::Opening::Created)
         qFatal("cannot make the visit database: %s",
                qPrintable(opening ? QStringLiteral("it was there already") : opening.failure().reason));

@@ -16,7 +16,10 @@
 // earlier_identity lists the books still stored with the MD5 of
 // partialMd5At256() (see migrateBookIdentities).
 //
-// The class returns its failures (Result, Failure); it shows nothing.
+// The class returns its failures (Result, Failure); it shows nothing. The
+// reason of a failure is the whole of it (the step and SQLite's words),
+// which the recorder quotes in its messages; migrateBookIdentities() alone
+// gives the step as the operation and SQLite's words as the reason.
 
 #include "common/failure.h"
 
@@ -86,7 +89,6 @@ public:
     // database) or Foreign (another program's database, or another version),
     // left as it is, for setAside(); any other cause: it cannot be opened or
     // written now (rights, a lock, a full disk), and is best left alone.
-    // The failures of this class say everything in their reason.
     using HistorySource = std::function<Result<std::vector<BookVisits>>()>;
     enum class Check { Whole, OnTheWay };
     Result<Opening> open(const QString &path, const HistorySource &history = {}, Check check = Check::Whole);
