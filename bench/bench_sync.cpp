@@ -109,7 +109,8 @@ Sides sidesOf(const std::vector<Reading> &local, const std::optional<std::vector
     writeFile(path, databaseOf(local));
     {
         VisitDatabase db;
-        if (db.open(path, {}, VisitDatabase::Check::OnTheWay) != VisitDatabase::Opening::Opened)
+        const Result<VisitDatabase::Opening> opening = db.open(path, {}, VisitDatabase::Check::OnTheWay);
+        if (!opening || *opening != VisitDatabase::Opening::Opened)
             qFatal("cannot open the local database");
     }
     if (!base.empty() && !keepSyncBase(path, databaseOf(base)))

@@ -141,12 +141,16 @@ int tenYearsOfVisits()
         count += pages;
     }
     VisitDatabase db;
-    if (db.open(root + QStringLiteral("/stats/") + VisitDatabase::fileName()) != VisitDatabase::Opening::Created)
-        qFatal("cannot make the visit database: %s", qPrintable(db.errorString()));
+    const Result<VisitDatabase::Opening> opening =
+        db.open(root + QStringLiteral("/stats/") + VisitDatabase::fileName());
+    if (!opening || *opening != VisitDatabase::Opening::Created)
+        qFatal("cannot make the visit database: %s",
+               qPrintable(opening ? QStringLiteral("it was there already") : opening.failure().reason));
     for (const auto &[key, bookVisits] : visits) {
-        const std::optional<qint64> id = db.bookIdOf(key, QString(), kPoints, first);
-        if (!id || !db.addVisits(*id, kPoints, bookVisits))
-            qFatal("cannot fill the visit database: %s", qPrintable(db.errorString()));
+        const Result<qint64> id = db.bookIdOf(key, QString(), kPoints, first);
+        const Result<> added = id ? db.addVisits(*id, kPoints, bookVisits) : Result<>(id.failure());
+        if (!added)
+            qFatal("cannot fill the visit database: %s", qPrintable(added.failure().reason));
     }
     return count;
 }

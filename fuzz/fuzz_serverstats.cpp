@@ -13,10 +13,11 @@ const QByteArray &localTemplate(const QString &path)
 {
     static const QByteArray bytes = [&path] {
         VisitDatabase db;
-        if (db.open(path) != VisitDatabase::Opening::Created)
+        const Result<VisitDatabase::Opening> opening = db.open(path);
+        if (!opening || *opening != VisitDatabase::Opening::Created)
             std::abort();
         const QString md5(32, QLatin1Char('a'));
-        const std::optional<qint64> id = db.bookIdOf(QStringLiteral("Emma"), md5, 10, 1772355900);
+        const Result<qint64> id = db.bookIdOf(QStringLiteral("Emma"), md5, 10, 1772355900);
         if (!id || !db.addVisits(*id, 10, {{0, 1772355900, 30}, {1, 1772355960, 20}}))
             std::abort();
         db.close();

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -149,29 +150,44 @@ void VisitDatabase::close()
     db = nullptr;
 }
 
-bool VisitDatabase::fail(const QString &what)
+// The reason names the step and SQLite's words; a damaged file is told by
+// SQLite's code, not by its words.
+Failure VisitDatabase::failed(const QString &what) const
 {
-    error = db ? what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)) : what;
-    damage = db && isDamage(sqlite3_extended_errcode(db));
-    return false;
+    Failure failure;
+    failure.operation = what;
+    failure.reason = db ? what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db)) : what;
+    failure.cause = db && isDamage(sqlite3_extended_errcode(db)) ? Failure::Cause::Damaged : Failure::Cause::Other;
+    return failure;
 }
 
-bool VisitDatabase::exec(const char *sql)
+Result<> VisitDatabase::exec(const char *sql)
 {
     char *message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    error = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-    damage = isDamage(sqlite3_extended_errcode(db));
+        return Done();
+    Failure failure;
+    failure.reason = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+    failure.cause = isDamage(sqlite3_extended_errcode(db)) ? Failure::Cause::Damaged : Failure::Cause::Other;
     sqlite3_free(message);
-    return false;
+    return failure;
 }
 
-VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySource &history, Check check)
+// Ends the transaction that `failure` stopped.
+Result<> VisitDatabase::rolledBack(const Failure &failure)
+{
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return failure;
+}
+
+bool VisitDatabase::isUnsound(const Failure &failure)
+{
+    return failure.cause == Failure::Cause::Damaged || failure.cause == Failure::Cause::Foreign;
+}
+
+Result<VisitDatabase::Opening> VisitDatabase::open(const QString &path, const HistorySource &history, Check check)
 {
     close();
-    error.clear();
-    damage = false;
     // A database that cannot be built leaves no file behind.
     const bool existed = QFile::exists(path);
     auto clearMade = [&]() {
@@ -183,127 +199,121 @@ VisitDatabase::Opening VisitDatabase::open(const QString &path, const HistorySou
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened != SQLITE_OK) {
-        fail(QStringLiteral("Cannot open %1").arg(path));
+        Failure failure = failed(QStringLiteral("Cannot open %1").arg(path));
+        failure.cause = Failure::Cause::Other;
         close();
         clearMade();
-        return Opening::Unavailable;
+        return failure;
     }
     sqlite3_extended_result_codes(db, 1);
     // Another copy of the program, or a tool reading the file, may hold it
     // for a moment.
     sqlite3_busy_timeout(db, 3000);
 
-    Step step = checkBeforeChanging(check);
-    std::optional<Opening> done;
-    if (step == Step::Go) {
-        done = buildOrComplete(history);
-        step = done ? Step::Go : Step::Failed;
-    }
-    if (step == Step::Refused) {
-        damage = true;
-        close();
-        return Opening::Damaged;
-    }
-    if (step == Step::Failed) {
-        damage = damage || isDamage(sqlite3_extended_errcode(db));
-        const Opening kind = damage ? Opening::Damaged : Opening::Unavailable;
-        close();
+    bool refused = false;
+    const Result<> checked = checkBeforeChanging(check, refused);
+    const Result<Opening> done = checked ? buildOrComplete(history, refused) : Result<Opening>(checked.failure());
+    if (done)
+        return done;
+    Failure failure = done.failure();
+    if (!refused && failure.cause != Failure::Cause::Damaged)
+        failure.cause = db && isDamage(sqlite3_extended_errcode(db)) ? Failure::Cause::Damaged : Failure::Cause::Other;
+    close();
+    if (!refused)
         clearMade();
-        return kind;
-    }
-    return *done;
+    return failure;
 }
 
 // A file that is no database at all fails on its first read, here.
 // Nothing is changed until the file is known to be empty or of this
 // schema: another program's database is set aside as it was.
-VisitDatabase::Step VisitDatabase::checkBeforeChanging(Check check)
+Result<> VisitDatabase::checkBeforeChanging(Check check, bool &refused)
 {
     if (check == Check::Whole) {
         Statement quickCheck(db, "PRAGMA quick_check");
-        if (!quickCheck.next()) {
-            fail(QStringLiteral("Checking the database"));
-            return Step::Failed;
-        }
+        if (!quickCheck.next())
+            return failed(QStringLiteral("Checking the database"));
         const QString verdict = quickCheck.text(0);
         if (verdict != QLatin1String("ok")) {
-            error = QStringLiteral("The database check reports: %1").arg(verdict);
-            return Step::Refused;
+            refused = true;
+            Failure failure;
+            failure.operation = QStringLiteral("Checking the database");
+            failure.reason = QStringLiteral("The database check reports: %1").arg(verdict);
+            failure.cause = Failure::Cause::Damaged;
+            return failure;
         }
     }
-    const Schema seen = schemaFound();
-    if (seen == Schema::Unreadable)
-        return Step::Failed;
-    return seen == Schema::Foreign ? Step::Refused : Step::Go;
+    const Result<Schema> seen = schemaFound();
+    if (!seen) {
+        refused = seen.failure().cause == Failure::Cause::Foreign;
+        return seen.failure();
+    }
+    return Done();
 }
 
 // The schema built in a new or empty file, or the program's own tables
-// added to one of the schema, in one transaction; nothing when that fails
-// (the transaction rolled back), Opening::Damaged when the file turned out
-// to be another program's.
-std::optional<VisitDatabase::Opening> VisitDatabase::buildOrComplete(const HistorySource &history)
+// added to one of the schema, in one transaction, rolled back when that
+// fails; `refused` when the file turned out to be another program's.
+Result<VisitDatabase::Opening> VisitDatabase::buildOrComplete(const HistorySource &history, bool &refused)
 {
-    if (!exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"))
-        return std::nullopt;
+    const Result<> journal = exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
+    if (!journal)
+        return journal.failure();
     // Immediate: of two copies opening a new file at once, one builds it
     // and the other then finds it built.
-    if (!exec("BEGIN IMMEDIATE"))
-        return std::nullopt;
-    auto rollBack = [this]() {
-        const QString reason = error;
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        error = reason;
-    };
-    const Schema schema = schemaFound();
-    if (schema == Schema::Unreadable) {
-        rollBack();
-        return std::nullopt;
+    const Result<> begun = exec("BEGIN IMMEDIATE");
+    if (!begun)
+        return begun.failure();
+    const Result<Schema> schema = schemaFound();
+    if (!schema) {
+        refused = schema.failure().cause == Failure::Cause::Foreign;
+        return rolledBack(schema.failure()).failure();
     }
-    if (schema == Schema::Foreign) {
-        rollBack();
-        damage = true;
-        close();
-        return Opening::Damaged;
-    }
-    const bool built =
-        (schema == Schema::None ? buildSchema(history) : exec(kOwnTables)) && listEarlierIdentities();
-    if (!built || !exec("COMMIT")) {
-        rollBack();
-        return std::nullopt;
-    }
-    return schema == Schema::None ? Opening::Created : Opening::Opened;
+    Result<> built = *schema == Schema::None ? buildSchema(history) : exec(kOwnTables);
+    if (built)
+        built = listEarlierIdentities();
+    if (built)
+        built = exec("COMMIT");
+    if (!built)
+        return rolledBack(built.failure()).failure();
+    return *schema == Schema::None ? Opening::Created : Opening::Opened;
 }
 
-VisitDatabase::Schema VisitDatabase::schemaFound()
+Result<VisitDatabase::Schema> VisitDatabase::schemaFound()
 {
     Statement version(db, "PRAGMA user_version");
     Statement objects(db, "SELECT count(*), count(CASE WHEN type = 'table' AND name IN ('book', "
                           "'page_stat_data', 'numbers') THEN 1 END) FROM sqlite_master");
-    if (!version.next() || !objects.next()) {
-        fail(QStringLiteral("Reading the database's tables"));
-        return Schema::Unreadable;
-    }
+    if (!version.next() || !objects.next())
+        return failed(QStringLiteral("Reading the database's tables"));
     const qint64 found = version.integer(0);
     if (found == 0 && objects.integer(0) == 0)
         return Schema::None;
     if (found == kSchemaVersion && objects.integer(1) == 3)
         return Schema::Ours;
-    error = found == kSchemaVersion || found == 0
-                ? QStringLiteral("It holds tables of another kind, not those of reading statistics")
-                : QStringLiteral("Its version is %1, not %2").arg(found).arg(kSchemaVersion);
-    return Schema::Foreign;
+    Failure failure;
+    failure.operation = QStringLiteral("Reading the database's tables");
+    failure.reason = found == kSchemaVersion || found == 0
+                         ? QStringLiteral("It holds tables of another kind, not those of reading statistics")
+                         : QStringLiteral("Its version is %1, not %2").arg(found).arg(kSchemaVersion);
+    failure.cause = Failure::Cause::Foreign;
+    return failure;
 }
 
-bool VisitDatabase::buildSchema(const HistorySource &readHistory)
+Result<> VisitDatabase::buildSchema(const HistorySource &readHistory)
 {
-    if (!exec(kSchema) || !exec(kOwnTables))
-        return false;
-    if (!readHistory)
-        return true;
+    Result<> built = exec(kSchema);
+    if (built)
+        built = exec(kOwnTables);
+    if (!built || !readHistory)
+        return built;
     const Result<std::vector<BookVisits>> history = readHistory();
     if (!history) {
-        error = history.failure().reason;
-        return false;
+        // The text files' trouble says nothing of the database.
+        Failure failure;
+        failure.operation = history.failure().operation;
+        failure.reason = history.failure().reason;
+        return failure;
     }
     const std::vector<BookVisits> &books = *history;
     Statement addBook(db, "INSERT INTO book (title, authors, notes, last_open, highlights, pages, series, language, "
@@ -315,20 +325,23 @@ bool VisitDatabase::buildSchema(const HistorySource &readHistory)
             lastOpen = std::max(lastOpen, visit.start);
         if (!addBook.bind(1, old.title).bind(2, QString::fromLatin1(kUnknown)).bind(3, lastOpen)
                  .bind(4, qint64(old.pages)).run())
-            return fail(QStringLiteral("Importing %1").arg(old.title));
+            return failed(QStringLiteral("Importing %1").arg(old.title));
         const qint64 id = sqlite3_last_insert_rowid(db);
-        if (!insertVisits(id, old.pages, old.visits, true) || !updateTotals(id))
-            return false;
+        Result<> added = insertVisits(id, old.pages, old.visits, true);
+        if (added)
+            added = updateTotals(id);
+        if (!added)
+            return added;
         visits += qint64(old.visits.size());
     }
     Statement note(db, "INSERT INTO history_import (imported_at, books, visits) VALUES (?1, ?2, ?3)");
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (!note.bind(1, now).bind(2, qint64(books.size())).bind(3, visits).run())
-        return fail(QStringLiteral("Noting the import"));
-    return true;
+        return failed(QStringLiteral("Noting the import"));
+    return Done();
 }
 
-bool VisitDatabase::insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported)
+Result<> VisitDatabase::insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported)
 {
     Statement add(db, "INSERT OR REPLACE INTO page_stat_data (id_book, page, start_time, duration, total_pages) "
                       "VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -338,34 +351,34 @@ bool VisitDatabase::insertVisits(qint64 bookId, int pages, const std::vector<Pag
         const qint64 page = qint64(visit.page) + 1;
         if (!add.bind(1, bookId).bind(2, page).bind(3, visit.start).bind(4, qint64(visit.duration))
                  .bind(5, qint64(pages)).run())
-            return fail(QStringLiteral("Storing a visit"));
+            return failed(QStringLiteral("Storing a visit"));
         Statement &marker = imported ? mark : unmark;
         if (!marker.bind(1, bookId).bind(2, page).bind(3, visit.start).run())
-            return fail(QStringLiteral("Marking a visit"));
+            return failed(QStringLiteral("Marking a visit"));
     }
-    return true;
+    return Done();
 }
 
-bool VisitDatabase::updateTotals(qint64 bookId)
+Result<> VisitDatabase::updateTotals(qint64 bookId)
 {
     Statement totals(db, "UPDATE book SET "
                          "total_read_time = (SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE id_book = ?1), "
                          "total_read_pages = (SELECT count(DISTINCT page) FROM page_stat_data WHERE id_book = ?1) "
                          "WHERE id = ?1");
     if (!totals.bind(1, bookId).run())
-        return fail(QStringLiteral("Adding up the book's reading"));
-    return true;
+        return failed(QStringLiteral("Adding up the book's reading"));
+    return Done();
 }
 
-bool VisitDatabase::listEarlierIdentities()
+Result<> VisitDatabase::listEarlierIdentities()
 {
     // The table is made once, by the first opening that knows the new
     // identity: every MD5 stored before then is an earlier one.
     Statement listed(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'earlier_identity'");
     if (listed.next())
-        return true;
+        return Done();
     if (!listed.ok())
-        return fail(QStringLiteral("Reading the database's tables"));
+        return failed(QStringLiteral("Reading the database's tables"));
     return exec("CREATE TABLE earlier_identity (id_book integer PRIMARY KEY);"
                 "INSERT INTO earlier_identity SELECT id FROM book WHERE coalesce(md5, '') <> '';");
 }
@@ -493,7 +506,7 @@ Result<int> VisitDatabase::migrateBookIdentities(const QStringList &bookFiles)
     return given;
 }
 
-std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when, QString *reason)
+Result<QString> VisitDatabase::setAside(const QString &path, time_t when)
 {
     const QString stamp = QDateTime::fromSecsSinceEpoch(qint64(when)).toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString target = path + QStringLiteral(".damaged-") + stamp;
@@ -511,33 +524,22 @@ std::optional<QString> VisitDatabase::setAside(const QString &path, time_t when,
         if (!file.exists())
             continue;
         if (!file.rename(target + suffix)) {
-            if (reason)
-                *reason = file.errorString();
+            Failure failure;
+            failure.operation = QStringLiteral("Setting the database aside");
+            failure.file = path + suffix;
+            failure.reason = file.errorString();
             undo();
-            return std::nullopt;
+            return failure;
         }
         moved.append(suffix);
     }
     return target;
 }
 
-std::optional<qint64> VisitDatabase::bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
-                                              const QString &earlierMd5)
+// The transaction is bookIdOf's.
+Result<qint64> VisitDatabase::findOrAddBook(const QString &title, const QString &md5, int pages, time_t opened,
+                                            const QString &earlierMd5)
 {
-    if (!db) {
-        error = QStringLiteral("The database is not open");
-        return std::nullopt;
-    }
-    if (!exec("BEGIN IMMEDIATE"))
-        return std::nullopt;
-    auto failed = [this](const QString &what) -> std::optional<qint64> {
-        if (!what.isEmpty())
-            fail(what);
-        const QString reason = error;
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        error = reason;
-        return std::nullopt;
-    };
     const QString unknown = QString::fromLatin1(kUnknown);
     qint64 id = 0;
     {
@@ -580,32 +582,43 @@ std::optional<qint64> VisitDatabase::bookIdOf(const QString &title, const QStrin
     Statement update(db, "UPDATE book SET pages = ?2, last_open = ?3 WHERE id = ?1");
     if (!update.bind(1, id).bind(2, qint64(pages)).bind(3, qint64(opened)).run())
         return failed(QStringLiteral("Updating the book"));
-    if (!exec("COMMIT"))
-        return failed(QString());
     return id;
 }
 
-bool VisitDatabase::addVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits)
-{
-    if (!db) {
-        error = QStringLiteral("The database is not open");
-        return false;
-    }
-    if (!exec("BEGIN IMMEDIATE"))
-        return false;
-    if (!insertVisits(bookId, pages, visits, false) || !updateTotals(bookId) || !exec("COMMIT")) {
-        const QString reason = error;
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        error = reason;
-        return false;
-    }
-    return true;
-}
-
-std::optional<std::vector<VisitDatabase::Book>> VisitDatabase::books()
+Result<qint64> VisitDatabase::bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
+                                       const QString &earlierMd5)
 {
     if (!db)
-        return std::nullopt;
+        return failed(QStringLiteral("The database is not open"));
+    const Result<> begun = exec("BEGIN IMMEDIATE");
+    if (!begun)
+        return begun.failure();
+    const Result<qint64> id = findOrAddBook(title, md5, pages, opened, earlierMd5);
+    const Result<> committed = id ? exec("COMMIT") : Result<>(id.failure());
+    if (!committed)
+        return rolledBack(committed.failure()).failure();
+    return id;
+}
+
+Result<> VisitDatabase::addVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits)
+{
+    if (!db)
+        return failed(QStringLiteral("The database is not open"));
+    const Result<> begun = exec("BEGIN IMMEDIATE");
+    if (!begun)
+        return begun;
+    Result<> added = insertVisits(bookId, pages, visits, false);
+    if (added)
+        added = updateTotals(bookId);
+    if (added)
+        added = exec("COMMIT");
+    return added ? added : rolledBack(added.failure());
+}
+
+Result<std::vector<VisitDatabase::Book>> VisitDatabase::books()
+{
+    if (!db)
+        return failed(QStringLiteral("The database is not open"));
     Statement query(db, "SELECT id, title, coalesce(md5, ''), coalesce(pages, 0), coalesce(last_open, 0), "
                         "(SELECT count(DISTINCT page) FROM page_stat_data WHERE id_book = book.id), "
                         "(SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE id_book = book.id), "
@@ -624,43 +637,44 @@ std::optional<std::vector<VisitDatabase::Book>> VisitDatabase::books()
         book.imported = query.integer(7) != 0;
         found.push_back(book);
     }
-    if (!query.ok()) {
-        fail(QStringLiteral("Listing the books"));
-        return std::nullopt;
-    }
+    if (!query.ok())
+        return failed(QStringLiteral("Listing the books"));
     return found;
 }
 
-std::optional<qint64> VisitDatabase::findBook(const QString &title, const QString &md5)
+Result<qint64> VisitDatabase::findBook(const QString &title, const QString &md5)
 {
     if (!db)
-        return std::nullopt;
+        return failed(QStringLiteral("The database is not open"));
     Statement query(db, "SELECT id FROM book WHERE title = ?1 AND md5 = ?2 ORDER BY id LIMIT 1");
     if (query.bind(1, title).bind(2, md5).next())
         return query.integer(0);
     if (!query.ok())
-        fail(QStringLiteral("Finding the book"));
-    return std::nullopt;
+        return failed(QStringLiteral("Finding the book"));
+    Failure failure;
+    failure.operation = QStringLiteral("Finding the book");
+    failure.reason = QStringLiteral("No book %1 with that file").arg(title);
+    failure.cause = Failure::Cause::NotFound;
+    return failure;
 }
 
-std::optional<qint64> VisitDatabase::secondsBetween(const QString &title, qint64 since, qint64 until)
+Result<qint64> VisitDatabase::secondsBetween(const QString &title, qint64 since, qint64 until)
 {
     if (!db)
-        return std::nullopt;
+        return failed(QStringLiteral("The database is not open"));
     // Through the index of start times ("+" keeps SQLite off the index by
     // book): a few days of a long history, not all visits of the book.
     Statement query(db, "SELECT coalesce(sum(duration), 0) FROM page_stat_data WHERE start_time > ?2 "
                         "AND start_time <= ?3 AND +id_book IN (SELECT id FROM book WHERE title = ?1)");
     if (query.bind(1, title).bind(2, since).bind(3, until).next())
         return query.integer(0);
-    fail(QStringLiteral("Adding up the reading"));
-    return std::nullopt;
+    return failed(QStringLiteral("Adding up the reading"));
 }
 
-std::optional<std::vector<VisitDatabase::StoredVisit>> VisitDatabase::visitsOf(qint64 bookId)
+Result<std::vector<VisitDatabase::StoredVisit>> VisitDatabase::visitsOf(qint64 bookId)
 {
     if (!db)
-        return std::nullopt;
+        return failed(QStringLiteral("The database is not open"));
     Statement query(db, "SELECT v.page, v.start_time, v.duration, v.total_pages, "
                         "EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book AND i.page = v.page "
                         "AND i.start_time = v.start_time) "
@@ -676,42 +690,36 @@ std::optional<std::vector<VisitDatabase::StoredVisit>> VisitDatabase::visitsOf(q
         visit.imported = query.integer(4) != 0;
         found.push_back(visit);
     }
-    if (!query.ok()) {
-        fail(QStringLiteral("Reading the book's visits"));
-        return std::nullopt;
-    }
+    if (!query.ok())
+        return failed(QStringLiteral("Reading the book's visits"));
     return found;
 }
 
-std::optional<std::vector<VisitDatabase::DayTotal>> VisitDatabase::dayTotals()
+Result<std::vector<VisitDatabase::DayTotal>> VisitDatabase::dayTotals()
 {
     if (!db)
-        return std::nullopt;
+        return failed(QStringLiteral("The database is not open"));
     Statement query(db, "SELECT strftime('%Y-%m-%d', start_time, 'unixepoch', 'localtime') AS dates, "
                         "count(DISTINCT page || '_' || id_book) AS pages, sum(duration) AS durations "
                         "FROM page_stat GROUP BY dates ORDER BY dates DESC");
     std::vector<DayTotal> found;
     while (query.next())
         found.push_back({query.text(0), int(query.integer(1)), query.integer(2)});
-    if (!query.ok()) {
-        fail(QStringLiteral("Adding up the days"));
-        return std::nullopt;
-    }
+    if (!query.ok())
+        return failed(QStringLiteral("Adding up the days"));
     return found;
 }
 
-std::optional<std::vector<VisitDatabase::PageTotal>> VisitDatabase::pageTotals(qint64 bookId)
+Result<std::vector<VisitDatabase::PageTotal>> VisitDatabase::pageTotals(qint64 bookId)
 {
     if (!db)
-        return std::nullopt;
+        return failed(QStringLiteral("The database is not open"));
     Statement query(db, "SELECT page, sum(duration) FROM page_stat WHERE id_book = ?1 GROUP BY page ORDER BY page");
     query.bind(1, bookId);
     std::vector<PageTotal> found;
     while (query.next())
         found.push_back({int(query.integer(0)) - 1, query.integer(1)});
-    if (!query.ok()) {
-        fail(QStringLiteral("Adding up the pages"));
-        return std::nullopt;
-    }
+    if (!query.ok())
+        return failed(QStringLiteral("Adding up the pages"));
     return found;
 }

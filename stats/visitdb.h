@@ -16,10 +16,10 @@
 // earlier_identity lists the books still stored with the MD5 of
 // partialMd5At256() (see migrateBookIdentities).
 //
-// The class returns errors (errorString(); Failure from the newer calls); it
-// shows nothing.
-
-#include "common/failure.h"
+// The class returns its failures (Result, Failure); it shows nothing. The
+// reason of a failure is the whole of it (the step and SQLite's words),
+// which the recorder quotes in its messages; migrateBookIdentities() alone
+// gives the step as the operation and SQLite's words as the reason.
 
 #include "common/failure.h"
 
@@ -28,7 +28,6 @@
 
 #include <ctime>
 #include <functional>
-#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -75,10 +74,8 @@ public:
     VisitDatabase &operator=(const VisitDatabase &) = delete;
 
     enum class Opening {
-        Opened,      // an existing database of this schema
-        Created,     // a new one, built now (with the history, if given)
-        Damaged,     // not a sound database of this schema; the file is left as it is
-        Unavailable, // cannot be opened or written now (rights, a lock, a full disk)
+        Opened,  // an existing database of this schema
+        Created, // a new one, built now (with the history, if given)
     };
     // Opens the database at `path` in WAL mode, building the schema in a
     // file that has none (a new or an empty file). `history` is asked for
@@ -88,28 +85,33 @@ public:
     // `check`: whether every page of the file is checked first (SQLite's
     // quick_check, about half a second of processor time for a million
     // visits); without it only damage met on the way is found.
+    // A failure's cause tells what to do with the file: Damaged (not a sound
+    // database) or Foreign (another program's database, or another version),
+    // left as it is, for setAside(); any other cause: it cannot be opened or
+    // written now (rights, a lock, a full disk), and is best left alone.
     using HistorySource = std::function<Result<std::vector<BookVisits>>()>;
     enum class Check { Whole, OnTheWay };
-    Opening open(const QString &path, const HistorySource &history = {}, Check check = Check::Whole);
+    Result<Opening> open(const QString &path, const HistorySource &history = {}, Check check = Check::Whole);
     void close();
     bool isOpen() const { return db != nullptr; }
-    QString errorString() const { return error; }
-    // Whether the last error came from a damaged file.
-    bool lastErrorIsDamage() const { return damage; }
+    // Whether a failure of open() or of a write found the file damaged or
+    // another program's: such a file is set aside and a new one built.
+    static bool isUnsound(const Failure &failure);
 
     // Moves a damaged database and its -wal and -shm companions aside, to
     // the same names with ".damaged-<yyyyMMdd-hhmmss>" after the file name
-    // (a number added should that exist). Returns the new name of the
-    // database file, or nothing (and `reason`) when it could not be moved.
-    static std::optional<QString> setAside(const QString &path, time_t when, QString *reason);
+    // (a number added should that exist). Gives the new name of the
+    // database file; when one of them cannot be moved, all stay where they
+    // were.
+    static Result<QString> setAside(const QString &path, time_t when);
 
     // The book's row: the one with this title and MD5; else a row stored
     // with this title and `earlierMd5` (the file's partialMd5At256) before
     // the identity changed, which takes the MD5; else a row of the imported
     // history with this title and no MD5, which takes the MD5; else a new
     // row. Its page count and last opening are brought up to date.
-    std::optional<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
-                                   const QString &earlierMd5 = QString());
+    Result<qint64> bookIdOf(const QString &title, const QString &md5, int pages, time_t opened,
+                            const QString &earlierMd5 = QString());
 
     // Gives the books stored with the earlier identity the MD5 of
     // partialMd5() from the library's book files. A row takes it from the
@@ -125,9 +127,9 @@ public:
     // Stores the visits of a book in one transaction and brings the book's
     // totals up to date. A visit with the same page and start time as a
     // stored one replaces it.
-    bool addVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits);
+    Result<> addVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits);
 
-    // Queries, for the views built on the database. Nothing on error.
+    // Queries, for the views built on the database.
     struct Book {
         qint64 id = 0;
         QString title;
@@ -138,8 +140,10 @@ public:
         qint64 seconds = 0; // all visits
         bool imported = false; // some of its visits come from the imported history
     };
-    std::optional<std::vector<Book>> books();
-    std::optional<qint64> findBook(const QString &title, const QString &md5);
+    Result<std::vector<Book>> books();
+    // The first book with this title and MD5; Failure::Cause::NotFound when
+    // there is none.
+    Result<qint64> findBook(const QString &title, const QString &md5);
 
     struct StoredVisit {
         int page = 0;       // from 0
@@ -150,10 +154,10 @@ public:
     };
     // The seconds of the visits of every book with this title key that
     // began after `since` and up to `until`.
-    std::optional<qint64> secondsBetween(const QString &title, qint64 since, qint64 until);
+    Result<qint64> secondsBetween(const QString &title, qint64 since, qint64 until);
 
     // A book's visits by start time.
-    std::optional<std::vector<StoredVisit>> visitsOf(qint64 bookId);
+    Result<std::vector<StoredVisit>> visitsOf(qint64 bookId);
 
     // Reading per local calendar day, newest first, over all books, with
     // pages rescaled to each book's current page count.
@@ -162,7 +166,7 @@ public:
         int pages = 0;
         qint64 seconds = 0;
     };
-    std::optional<std::vector<DayTotal>> dayTotals();
+    Result<std::vector<DayTotal>> dayTotals();
 
     // A book's seconds per page: all visits of each page added up, pages
     // from 0, only pages with a visit.
@@ -170,28 +174,29 @@ public:
         int page = 0;
         qint64 seconds = 0;
     };
-    std::optional<std::vector<PageTotal>> pageTotals(qint64 bookId);
+    Result<std::vector<PageTotal>> pageTotals(qint64 bookId);
 
 private:
-    bool exec(const char *sql);
-    bool fail(const QString &what);
-    enum class Schema { None, Ours, Foreign, Unreadable };
-    Schema schemaFound();
-    // The steps of open(): on to the next, failed (an error met), or
-    // refused (damaged, or another program's database).
-    enum class Step { Go, Failed, Refused };
-    Step checkBeforeChanging(Check check);
-    std::optional<Opening> buildOrComplete(const HistorySource &history);
-    bool buildSchema(const HistorySource &history);
-    bool insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
-    bool updateTotals(qint64 bookId);
-    bool listEarlierIdentities();
+    Result<> exec(const char *sql);
+    Failure failed(const QString &what) const;
+    Result<> rolledBack(const Failure &failure);
+    // Foreign and unreadable schemas are failures.
+    enum class Schema { None, Ours };
+    Result<Schema> schemaFound();
+    // `refused`: the file was found damaged or another program's, and is
+    // left as it is.
+    Result<> checkBeforeChanging(Check check, bool &refused);
+    Result<Opening> buildOrComplete(const HistorySource &history, bool &refused);
+    Result<> buildSchema(const HistorySource &history);
+    Result<> insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
+    Result<> updateTotals(qint64 bookId);
+    Result<> listEarlierIdentities();
     Result<> takeIdentity(qint64 bookId, const QString &md5);
+    Result<qint64> findOrAddBook(const QString &title, const QString &md5, int pages, time_t opened,
+                                 const QString &earlierMd5);
     Failure failureOf(const QString &operation) const;
 
     sqlite3 *db = nullptr;
-    QString error;
-    bool damage = false;
 };
 
 #endif

@@ -63,23 +63,32 @@ bool VisitLog::write()
         return true;
     if (!db.isOpen() && !openDatabase())
         return false;
+    auto store = [this]() -> Result<> {
+        if (!bookId) {
+            const Result<qint64> id =
+                db.bookIdOf(title, partialMd5(bookFile), pages, opened, partialMd5At256(bookFile));
+            if (!id)
+                return id.failure();
+            bookId = *id;
+        }
+        return db.addVisits(*bookId, pages, visits);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!bookId)
-            bookId = db.bookIdOf(title, partialMd5(bookFile), pages, opened, partialMd5At256(bookFile));
-        if (bookId && db.addVisits(*bookId, pages, visits)) {
+        const Result<> stored = store();
+        if (stored) {
             visits.clear();
             return true;
         }
         // Damage found while writing: the file goes aside and the visits
         // into a new one.
-        if (attempt > 0 || !db.lastErrorIsDamage()) {
+        if (attempt > 0 || !VisitDatabase::isUnsound(stored.failure())) {
             tell(tr("The reading statistics database \"%1\" could not be written (%2).")
-                     .arg(path, db.errorString()));
+                     .arg(path, stored.failure().reason));
             return false;
         }
         bookId.reset();
         db.close();
-        if (!rebuildDamaged(db.errorString()))
+        if (!rebuildDamaged(stored.failure().reason))
             return false;
     }
     return false;
@@ -96,36 +105,31 @@ bool VisitLog::openDatabase()
     const VisitDatabase::Check check =
         checked.contains(path) ? VisitDatabase::Check::OnTheWay : VisitDatabase::Check::Whole;
     checked.insert(path);
-    switch (db.open(path, history, check)) {
-    case VisitDatabase::Opening::Opened:
-    case VisitDatabase::Opening::Created:
+    const Result<VisitDatabase::Opening> opening = db.open(path, history, check);
+    if (opening)
         return true;
-    case VisitDatabase::Opening::Damaged:
-        return rebuildDamaged(db.errorString());
-    case VisitDatabase::Opening::Unavailable:
-        break;
-    }
+    if (VisitDatabase::isUnsound(opening.failure()))
+        return rebuildDamaged(opening.failure().reason);
     tell(tr("The reading statistics database \"%1\" cannot be opened (%2).")
-             .arg(path, db.errorString()));
+             .arg(path, opening.failure().reason));
     return false;
 }
 
 bool VisitLog::rebuildDamaged(const QString &reason)
 {
-    QString why;
-    const std::optional<QString> aside = VisitDatabase::setAside(path, Clock::now(), &why);
+    const Result<QString> aside = VisitDatabase::setAside(path, Clock::now());
     if (!aside) {
         tell(tr("The reading statistics database \"%1\" is damaged (%2) and could not be set aside (%3).")
-                 .arg(path, reason, why));
+                 .arg(path, reason, aside.failure().reason));
         return false;
     }
     const QString folderCopy = folder;
-    const VisitDatabase::Opening opening =
+    const Result<VisitDatabase::Opening> opening =
         db.open(path, [folderCopy]() { return historyOfFolder(folderCopy); });
-    if (opening != VisitDatabase::Opening::Created && opening != VisitDatabase::Opening::Opened) {
+    if (!opening) {
         tell(tr("The reading statistics database was damaged (%1) and has been set aside as \"%2\"; a new one "
                 "could not be made (%3): this reading is kept in the other statistics files.")
-                 .arg(reason, *aside, db.errorString()));
+                 .arg(reason, *aside, opening.failure().reason));
         return false;
     }
     tell(tr("The reading statistics database was damaged (%1). It has been set aside as \"%2\", and a new "

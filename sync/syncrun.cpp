@@ -119,11 +119,11 @@ Result<FileMerge> mergeVisits(const SyncFile &file, const std::optional<QByteArr
         // which would otherwise never go in.
         const QString folder = QFileInfo(file.localPath).absolutePath() + QLatin1Char('/');
         VisitDatabase db;
-        const VisitDatabase::Opening opening =
+        const Result<VisitDatabase::Opening> opening =
             db.open(file.localPath, [folder]() { return historyOfFolder(folder); });
-        if (opening != VisitDatabase::Opening::Created && opening != VisitDatabase::Opening::Opened)
+        if (!opening)
             return Failure::during(tr("Building the reading statistics database"), file.localPath,
-                                   db.errorString());
+                                   opening.failure().reason);
     }
     const Result<VisitMerge> merge = mergeVisitDatabases(file.localPath, copy);
     if (!merge)

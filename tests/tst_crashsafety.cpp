@@ -136,12 +136,12 @@ int visitsOfRun(const QString &path, int run)
     if (!QFileInfo::exists(path))
         return 0;
     VisitDatabase db;
-    const VisitDatabase::Opening opening = db.open(path);
-    if (opening == VisitDatabase::Opening::Created)
-        return 0;
-    if (opening != VisitDatabase::Opening::Opened)
+    const Result<VisitDatabase::Opening> opening = db.open(path);
+    if (!opening)
         return -1;
-    const std::optional<qint64> id = db.findBook(QStringLiteral("Emma"), partialMd5(QString()));
+    if (*opening == VisitDatabase::Opening::Created)
+        return 0;
+    const Result<qint64> id = db.findBook(QStringLiteral("Emma"), partialMd5(QString()));
     if (!id)
         return 0;
     const auto visits = db.visitsOf(*id);

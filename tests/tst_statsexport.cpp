@@ -2,6 +2,7 @@
 #include "stats/statsexport.h"
 #include "stats/visitdb.h"
 #include "testsupport.h"
+#include "visitsupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,10 +20,11 @@ QString makeDatabase(const TestLayout &layout)
 {
     const QString path = layout.path("stats/statistics.sqlite3");
     VisitDatabase db;
-    if (db.open(path) != VisitDatabase::Opening::Created)
+    const Result<VisitDatabase::Opening> opening = db.open(path);
+    if (!opening || *opening != VisitDatabase::Opening::Created)
         return QString();
-    const std::optional<qint64> moby = db.bookIdOf("Moby, \"the\" Dick", "", 10, kMarchFirst);
-    const std::optional<qint64> emma = db.bookIdOf("Emma", "", 4, kMarchFirst);
+    const Result<qint64> moby = db.bookIdOf("Moby, \"the\" Dick", "", 10, kMarchFirst);
+    const Result<qint64> emma = db.bookIdOf("Emma", "", 4, kMarchFirst);
     if (!moby || !emma || !db.addVisits(*moby, 10, {{0, kMarchFirst, 40}, {1, kMarchFirst + 40, 65}})
         || !db.addVisits(*emma, 4, {{3, kMarchFirst + 20, 7}}))
         return QString();
@@ -103,12 +105,13 @@ private slots:
 
         // The recent seconds of a book, as the summary asks them.
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
-        QCOMPARE(db.secondsBetween(QStringLiteral("Moby, \"the\" Dick"), kMarchFirst - 1, kMarchFirst + 40),
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
+        QCOMPARE(valueOf(db.secondsBetween(QStringLiteral("Moby, \"the\" Dick"), kMarchFirst - 1, kMarchFirst + 40)),
                  std::optional<qint64>(105));
-        QCOMPARE(db.secondsBetween(QStringLiteral("Moby, \"the\" Dick"), kMarchFirst, kMarchFirst + 40),
+        QCOMPARE(valueOf(db.secondsBetween(QStringLiteral("Moby, \"the\" Dick"), kMarchFirst, kMarchFirst + 40)),
                  std::optional<qint64>(65));
-        QCOMPARE(db.secondsBetween(QStringLiteral("Emma"), kMarchFirst, kMarchFirst + 19), std::optional<qint64>(0));
+        QCOMPARE(valueOf(db.secondsBetween(QStringLiteral("Emma"), kMarchFirst, kMarchFirst + 19)),
+                 std::optional<qint64>(0));
     }
 
     void noDatabase()
@@ -246,7 +249,7 @@ private slots:
         QCOMPARE(rowsIn(copy), 4);
         // The copy is a database of the same schema.
         VisitDatabase reopened;
-        QCOMPARE(reopened.open(copy), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(reopened.open(copy)), QStringLiteral("Opened"));
         QCOMPARE(reopened.books()->size(), size_t(2));
         reopened.close();
         const Result<> failed = copyDatabase(path, layout.path("no/such/copy.sqlite3"));

@@ -9,6 +9,7 @@
 #include "sync/librarybookmarks.h"
 #include "testsupport.h"
 #include "viewer/statsviewer.h"
+#include "visitsupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -318,8 +319,8 @@ void SyncDialogTest::readerCarriesTheBookmarkAcross()
                                  QLatin1String("Synced at")),
                              10000);
     VisitDatabase visits;
-    QCOMPARE(visits.open(b.layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
-    QCOMPARE(int(visits.books().value_or(std::vector<VisitDatabase::Book>()).size()), 1);
+    QCOMPARE(openingText(visits.open(b.layout.path("stats/statistics.sqlite3"))), QStringLiteral("Opened"));
+    QCOMPARE(int(valueOf(visits.books()).value_or(std::vector<VisitDatabase::Book>()).size()), 1);
     QCOMPARE(visits.books()->front().pagesRead, 7);
     visits.close();
     b.window->openChosenPath(path);

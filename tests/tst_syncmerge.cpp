@@ -7,6 +7,7 @@
 #include "stats/visitdb.h"
 #include "stats/visitmerge.h"
 #include "testsupport.h"
+#include "visitsupport.h"
 
 #include <QThread>
 #include <QtEndian>
@@ -160,7 +161,7 @@ void makeLocal(const TestLayout &layout, const QString &path, const QStringList 
 {
     layout.writeFile(QStringLiteral("stats/") + QFileInfo(path).fileName(), databaseOf(books));
     VisitDatabase db;
-    QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+    QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
 }
 
 // The local database's content; the merge leaves no log behind it.
@@ -270,9 +271,9 @@ void read(const Computer &computer, const QString &md5, const std::vector<int> &
           const QString &note, int rating, int mark, qint64 markSetAt)
 {
     VisitDatabase db;
-    const VisitDatabase::Opening opening = db.open(computer.statistics());
-    QVERIFY(opening == VisitDatabase::Opening::Created || opening == VisitDatabase::Opening::Opened);
-    const std::optional<qint64> id = db.bookIdOf(QStringLiteral("Emma"), md5, 120, time_t(start));
+    const Result<VisitDatabase::Opening> opening = db.open(computer.statistics());
+    QVERIFY2(opening, qPrintable(openingText(opening)));
+    const Result<qint64> id = db.bookIdOf(QStringLiteral("Emma"), md5, 120, time_t(start));
     std::vector<PageVisit> visits;
     for (size_t i = 0; i < pages.size(); ++i)
         visits.push_back({pages[i], start + qint64(i) * 60, 45});

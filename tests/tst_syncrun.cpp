@@ -10,6 +10,7 @@
 #include "sync/syncstate.h"
 #include "synctransport.h"
 #include "testsupport.h"
+#include "visitsupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -44,9 +45,9 @@ struct Computer {
     void read(const QList<int> &pages, qint64 start) const
     {
         VisitDatabase db;
-        const VisitDatabase::Opening opening = db.open(database());
-        QVERIFY(opening == VisitDatabase::Opening::Created || opening == VisitDatabase::Opening::Opened);
-        const std::optional<qint64> id = db.bookIdOf(QStringLiteral("tale"), partialMd5(book()), 80, time_t(start));
+        const Result<VisitDatabase::Opening> opening = db.open(database());
+        QVERIFY2(opening, qPrintable(openingText(opening)));
+        const Result<qint64> id = db.bookIdOf(QStringLiteral("tale"), partialMd5(book()), 80, time_t(start));
         std::vector<PageVisit> visits;
         for (int i = 0; i < pages.size(); ++i)
             visits.push_back({pages.at(i), start + qint64(i) * 60, 40});
@@ -75,12 +76,12 @@ struct Computer {
     QStringList visits() const
     {
         VisitDatabase db;
-        if (db.open(database()) != VisitDatabase::Opening::Opened)
+        if (openingText(db.open(database())) != QLatin1String("Opened"))
             return {QStringLiteral("no database")};
         QStringList found;
-        const std::optional<std::vector<VisitDatabase::Book>> books = db.books();
-        for (const VisitDatabase::Book &book : books.value_or(std::vector<VisitDatabase::Book>())) {
-            for (const VisitDatabase::StoredVisit &v : db.visitsOf(book.id).value_or(
+        const Result<std::vector<VisitDatabase::Book>> books = db.books();
+        for (const VisitDatabase::Book &book : valueOf(books).value_or(std::vector<VisitDatabase::Book>())) {
+            for (const VisitDatabase::StoredVisit &v : valueOf(db.visitsOf(book.id)).value_or(
                      std::vector<VisitDatabase::StoredVisit>()))
                 found << QStringLiteral("%1 %2@%3+%4").arg(book.title).arg(v.page).arg(v.start).arg(v.duration);
         }

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 #include "viewer/calendarview.h"
 #include "viewer/statsviewer.h"
+#include "visitsupport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -49,18 +50,21 @@ private:
         // count), three days from Sunday back 20 min each, and 60 min a month
         // ago. Moby: yesterday 6 min.
         VisitDatabase db;
-        if (db.open(layout->path("stats/statistics.sqlite3")) != VisitDatabase::Opening::Created)
-            return db.errorString();
-        const auto emma = db.bookIdOf("Emma", "", 50, kNow);
-        const auto moby = db.bookIdOf("Moby", "", 50, kNow);
-        if (!emma || !moby)
-            return db.errorString();
-        if (!db.addVisits(*emma, 50,
-                          {visit(1, 0, 10), visit(2, 2, 3), visit(3, 3, 20), visit(4, 4, 20), visit(5, 5, 20),
-                           visit(6, 30, 60)})
-            || !db.addVisits(*moby, 50, {visit(1, 1, 6)}))
-            return db.errorString();
-        return QString();
+        const QString opening = openingText(db.open(layout->path("stats/statistics.sqlite3")));
+        if (opening != QLatin1String("Created"))
+            return opening;
+        const Result<qint64> emma = db.bookIdOf("Emma", "", 50, kNow);
+        if (!emma)
+            return emma.failure().reason;
+        const Result<qint64> moby = db.bookIdOf("Moby", "", 50, kNow);
+        if (!moby)
+            return moby.failure().reason;
+        Result<> added = db.addVisits(*emma, 50,
+                                      {visit(1, 0, 10), visit(2, 2, 3), visit(3, 3, 20), visit(4, 4, 20),
+                                       visit(5, 5, 20), visit(6, 30, 60)});
+        if (added)
+            added = db.addVisits(*moby, 50, {visit(1, 1, 6)});
+        return added ? QString() : added.failure().reason;
     }
 
 private slots:

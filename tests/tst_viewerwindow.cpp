@@ -8,6 +8,7 @@
 #include "viewer/plotitems.h"
 #include "viewer/readingsource.h"
 #include "viewer/statsviewer.h"
+#include "visitsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -796,8 +797,8 @@ void ViewerWindowTest::summaryOfTheChosenBook()
     layout.writeFile("stats/tale.stat", joinLines({"60,0,", "30,30,0,", "0,", "0,", "0,"}));
     {
         VisitDatabase db;
-        QVERIFY(db.open(layout.path("stats/statistics.sqlite3")) == VisitDatabase::Opening::Created);
-        const std::optional<qint64> id = db.bookIdOf("tale", QString(), 4, now);
+        QCOMPARE(openingText(db.open(layout.path("stats/statistics.sqlite3"))), QStringLiteral("Created"));
+        const Result<qint64> id = db.bookIdOf("tale", QString(), 4, now);
         QVERIFY(id);
         const qint64 day = 24 * 60 * 60;
         // 1400 s in the last 14 days: 100 s a day. The older visit is not counted.
@@ -871,7 +872,7 @@ void ViewerWindowTest::readingElsewhereJoinsTheGraphs()
             return Result<std::vector<BookVisits>>(std::vector<BookVisits>{{"A", 3, {{0, may, 99}}}});
         };
         VisitDatabase db;
-        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3"), history), VisitDatabase::Opening::Created);
+        QCOMPARE(openingText(db.open(layout.path("stats/statistics.sqlite3"), history)), QStringLiteral("Created"));
         const qint64 a = db.bookIdOf("A", "", 3, here).value();
         QVERIFY(db.addVisits(a, 3, {{0, here, 10}, {1, here + 10, 20}, {2, here + 30, 30}}));
         // What a sync brought: A on another computer in July, B on an e-reader.

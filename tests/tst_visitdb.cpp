@@ -7,6 +7,7 @@
 #include "stats/visitdb.h"
 #include "stats/visitlog.h"
 #include "testsupport.h"
+#include "visitsupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <ctime>
 #include <memory>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(Failure::Cause)
 
 namespace {
 // `size` bytes (7 i + 3) mod 251: the files whose partial MD5s are pinned.
@@ -91,20 +94,44 @@ QString sqliteTool(const QString &db, const QString &sql)
 void addManyVisits(const QString &path, VisitDatabase::Opening expected)
 {
     VisitDatabase db;
-    QCOMPARE(db.open(path), expected);
-    const std::optional<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
+    QCOMPARE(openingText(db.open(path)), openingText(expected));
+    const Result<qint64> id = db.bookIdOf("Old", "", 2000, kMarchFirst);
     std::vector<PageVisit> many;
     for (int page = 0; page < 2000; ++page)
         many.push_back({page, kMarchFirst - 100000 + page * 10, 5});
     QVERIFY(id && db.addVisits(*id, 2000, many));
 }
 
+// A database at `path` that cannot be used: "text" (no database at all),
+// "cut" (cut in half), "version" (another version of the schema) or
+// "tables" (another program's tables).
+void spoilDatabase(const QString &path, const QString &damage)
+{
+    if (damage == QLatin1String("text")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(5000, 'x')) == 5000);
+    } else if (damage == QLatin1String("cut")) {
+        addManyVisits(path, VisitDatabase::Opening::Created);
+        if (QTest::currentTestFailed())
+            return;
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
+    } else {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        const char *sql = damage == QLatin1String("version") ? "CREATE TABLE book (id); PRAGMA user_version = 7;"
+                                                             : "CREATE TABLE notes (text);";
+        QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+}
+
 // A database of the schema holding one visit, made through the class.
 void makeDatabase(const QString &path)
 {
     VisitDatabase db;
-    QCOMPARE(db.open(path), VisitDatabase::Opening::Created);
-    const std::optional<qint64> id = db.bookIdOf("Old", "", 3, kMarchFirst - 86400);
+    QCOMPARE(openingText(db.open(path)), QStringLiteral("Created"));
+    const Result<qint64> id = db.bookIdOf("Old", "", 3, kMarchFirst - 86400);
     QVERIFY(id);
     QVERIFY(db.addVisits(*id, 3, {{0, kMarchFirst - 86400, 40}}));
 }
@@ -122,11 +149,11 @@ void makeDatabaseOfEarlierIdentities(const TestLayout &layout, const QString &pa
 {
     {
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Created);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Created"));
         for (int i = 0; i < stored.size(); ++i) {
             const QStringList parts = stored.at(i).split(QLatin1Char('='));
             const QString earlier = partialMd5At256(layout.writeFile("earlier.txt", bookText(parts.at(1))));
-            const std::optional<qint64> id = db.bookIdOf(parts.at(0), earlier, 10, kMarchFirst);
+            const Result<qint64> id = db.bookIdOf(parts.at(0), earlier, 10, kMarchFirst);
             QVERIFY(id && db.addVisits(*id, 10, {{0, kMarchFirst + i * 100, 30}}));
         }
     }
@@ -293,11 +320,11 @@ private slots:
         }
 
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
         for (const QString &entry : storedNow) {
             const QStringList parts = entry.split(QLatin1Char('='));
             const QString now = identities.key(QStringLiteral("now:") + parts.at(1));
-            const std::optional<qint64> id = db.bookIdOf(parts.at(0), now, 10, kMarchFirst);
+            const Result<qint64> id = db.bookIdOf(parts.at(0), now, 10, kMarchFirst);
             QVERIFY(id && db.addVisits(*id, 10, {{0, kMarchFirst + 5000, 40}}));
         }
         const Result<int> migrated = db.migrateBookIdentities(files);
@@ -305,7 +332,7 @@ private slots:
         QCOMPARE(*migrated, given);
         auto rows = [&]() {
             QStringList found;
-            const std::optional<std::vector<VisitDatabase::Book>> books = db.books();
+            const Result<std::vector<VisitDatabase::Book>> books = db.books();
             for (const VisitDatabase::Book &book : *books)
                 found << QStringLiteral("%1 %2 %3")
                              .arg(book.title, identities.value(book.md5))
@@ -334,7 +361,7 @@ private slots:
         QVERIFY(log.write());
 
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
         const std::vector<VisitDatabase::Book> books = *db.books();
         QCOMPARE(books.size(), size_t(1));
         QCOMPARE(books.front().md5, partialMd5(file));
@@ -424,7 +451,7 @@ private slots:
         const QString expected = scriptedReading(layout);
 
         VisitDatabase db;
-        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(layout.path("stats/statistics.sqlite3"))), QStringLiteral("Opened"));
         const auto books = db.books();
         QVERIFY(books);
         QCOMPARE(books->size(), std::size_t(1));
@@ -509,7 +536,7 @@ private slots:
         const QString path = layout.path("stats/statistics.sqlite3");
         auto stored = [&path]() {
             VisitDatabase db;
-            if (!QFile::exists(path) || db.open(path) != VisitDatabase::Opening::Opened)
+            if (!QFile::exists(path) || openingText(db.open(path)) != QLatin1String("Opened"))
                 return -1;
             const auto books = db.books();
             return books && !books->empty() ? int(books->front().pagesRead) : 0;
@@ -551,7 +578,7 @@ private slots:
         const QString path = layout.path("stats/statistics.sqlite3");
         {
             VisitDatabase db;
-            QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+            QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
             const auto books = db.books();
             QVERIFY(books);
             QCOMPARE(books->size(), std::size_t(2));
@@ -583,7 +610,7 @@ private slots:
         clock.now += 60;
         read(3);
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
         const auto books = db.books();
         QVERIFY(books);
         QCOMPARE(books->size(), std::size_t(2));
@@ -616,7 +643,7 @@ private slots:
         layout.writeFile("stats/journal.log", "Emma, Sat Feb 28 20:00:00 2026, Sat Feb 28 20:10:00 2026, 1\n");
         QVERIFY(recorder.saveVisits());
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
         const auto books = db.books();
         QVERIFY(books);
         QCOMPARE(books->size(), std::size_t(1));
@@ -641,22 +668,9 @@ private slots:
         layout.writeFile("books/tale.txt", numberedLines(170));
         layout.writeFile("stats/tale.stat", "0,\n33,0,\n0,\n0,\n0,\n0,\n0,\n");
         const QString path = layout.path("stats/statistics.sqlite3");
-        if (damage == QLatin1String("text")) {
-            layout.writeFile("stats/statistics.sqlite3", QByteArray(5000, 'x'));
-        } else if (damage == QLatin1String("cut")) {
-            addManyVisits(path, VisitDatabase::Opening::Created);
-            if (QTest::currentTestFailed())
-                return;
-            QFile file(path);
-            QVERIFY(file.resize(file.size() / 2));
-        } else {
-            sqlite3 *db = nullptr;
-            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-            const char *sql = damage == QLatin1String("version") ? "CREATE TABLE book (id); PRAGMA user_version = 7;"
-                                                                 : "CREATE TABLE notes (text);";
-            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_close(db);
-        }
+        spoilDatabase(path, damage);
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray damaged = layout.readFile("stats/statistics.sqlite3");
 
         readTaleForFiftySeconds(fixture);
@@ -674,7 +688,7 @@ private slots:
         QCOMPARE(layout.readFile("stats/tale.stat"), QByteArray("30,0,\n33,20,0,\n0,\n0,\n0,\n0,\n0,\n"));
         QVERIFY(layout.exists("stats/journal.log"));
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
         const auto books = db.books();
         QVERIFY(books);
         QCOMPARE(books->size(), std::size_t(1));
@@ -683,6 +697,84 @@ private slots:
         QCOMPARE(visits->size(), std::size_t(3));
         QCOMPARE(books->front().seconds, qint64(33 + 30 + 20));
         fixture.finish();
+    }
+
+    // What open() tells of a file it cannot use: damaged or another
+    // program's (to be set aside, and left as it is till then), or not to be
+    // opened now (left alone); a file it was building is not left behind.
+    void openTellsDamageFromUnavailability_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<Failure::Cause>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database") << "text" << Failure::Cause::Damaged << "file is not a database";
+        QTest::newRow("cut in half") << "cut" << Failure::Cause::Damaged << "malformed";
+        QTest::newRow("another version") << "version" << Failure::Cause::Foreign << "Its version is 7, not 20221111";
+        QTest::newRow("tables of another kind") << "tables" << Failure::Cause::Foreign << "tables of another kind";
+        QTest::newRow("a folder") << "folder" << Failure::Cause::Other << "Cannot open ";
+        QTest::newRow("history unreadable") << "history" << Failure::Cause::Other << "the journal is gone";
+    }
+    void openTellsDamageFromUnavailability()
+    {
+        QFETCH(QString, damage);
+        QFETCH(Failure::Cause, cause);
+        QFETCH(QString, reason);
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        VisitDatabase::HistorySource history;
+        if (damage == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (damage == QLatin1String("history")) {
+            // Its own cause is the text files', not the database's.
+            history = []() -> Result<std::vector<BookVisits>> {
+                return Failure::during("Reading", "journal.log", "the journal is gone", Failure::Cause::Damaged);
+            };
+        } else {
+            spoilDatabase(path, damage);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QMap<QString, QByteArray> before = filesIn(layout.path("stats"));
+
+        VisitDatabase db;
+        const Result<VisitDatabase::Opening> opening = db.open(path, history);
+        QVERIFY(!opening);
+        QVERIFY(!db.isOpen());
+        QCOMPARE(opening.failure().cause, cause);
+        QCOMPARE(VisitDatabase::isUnsound(opening.failure()), cause != Failure::Cause::Other);
+        QVERIFY2(opening.failure().reason.contains(reason), qPrintable(opening.failure().reason));
+        QCOMPARE(opening.failure().message(), opening.failure().reason);
+        QCOMPARE(filesIn(layout.path("stats")), before);
+        QCOMPARE(QFileInfo(path).isDir(), damage == QLatin1String("folder"));
+    }
+
+    void writesOfAClosedDatabaseFail()
+    {
+        VisitDatabase db;
+        const Result<qint64> id = db.bookIdOf("Emma", "", 3, kMarchFirst);
+        QVERIFY(!id);
+        QCOMPARE(id.failure().reason, QStringLiteral("The database is not open"));
+        const Result<> added = db.addVisits(1, 3, {{0, kMarchFirst, 10}});
+        QVERIFY(!added);
+        QCOMPARE(added.failure().reason, QStringLiteral("The database is not open"));
+        QVERIFY(!VisitDatabase::isUnsound(added.failure()));
+        QVERIFY(!db.books());
+        QVERIFY(!db.visitsOf(1));
+    }
+
+    void findBookTellsAMissingBook()
+    {
+        TestLayout layout;
+        const QString path = layout.path("stats/statistics.sqlite3");
+        makeDatabase(path);
+        VisitDatabase db;
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
+        const Result<qint64> old = db.findBook("Old", "");
+        QVERIFY(old);
+        QCOMPARE(*old, db.books()->front().id);
+        const Result<qint64> missing = db.findBook("Emma", "");
+        QVERIFY(!missing);
+        QCOMPARE(missing.failure().cause, Failure::Cause::NotFound);
     }
 
     // Damage that comes after the file was checked, in this run of the
@@ -713,7 +805,7 @@ private slots:
         }
         QVERIFY2(problem.contains("malformed") && problem.contains("set aside"), qPrintable(problem));
         VisitDatabase db;
-        QCOMPARE(db.open(path), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(path)), QStringLiteral("Opened"));
         const auto books = db.books();
         QVERIFY(books);
         QCOMPARE(books->size(), std::size_t(1));
@@ -795,7 +887,7 @@ private slots:
         QVERIFY(watch);
         QVERIFY(QMetaObject::invokeMethod(watch, "prepareForSleep", Q_ARG(bool, true)));
         VisitDatabase db;
-        QCOMPARE(db.open(layout.path("stats/statistics.sqlite3")), VisitDatabase::Opening::Opened);
+        QCOMPARE(openingText(db.open(layout.path("stats/statistics.sqlite3"))), QStringLiteral("Opened"));
         const auto books = db.books();
         QVERIFY(books && books->size() == 1);
         QCOMPARE(books->front().seconds, qint64(30));
@@ -809,9 +901,9 @@ private slots:
         const QString path = layout.path("stats/statistics.sqlite3");
         layout.writeFile("stats/statistics.sqlite3", "first");
         layout.writeFile("stats/statistics.sqlite3-wal", "first log");
-        const std::optional<QString> one = VisitDatabase::setAside(path, kMarchFirst, nullptr);
+        const Result<QString> one = VisitDatabase::setAside(path, kMarchFirst);
         layout.writeFile("stats/statistics.sqlite3", "second");
-        const std::optional<QString> two = VisitDatabase::setAside(path, kMarchFirst, nullptr);
+        const Result<QString> two = VisitDatabase::setAside(path, kMarchFirst);
         QVERIFY(one && two);
         QCOMPARE(*one, path + ".damaged-20260301-090500");
         QCOMPARE(*two, path + ".damaged-20260301-090500-2");

@@ -33,13 +33,16 @@ std::optional<qint64> recentSecondsInDatabase(const QString &statsFolder, const 
     if (!QFileInfo::exists(path))
         return std::nullopt;
     VisitDatabase db;
-    const VisitDatabase::Opening opening = db.open(path, {}, VisitDatabase::Check::OnTheWay);
-    if (opening != VisitDatabase::Opening::Opened)
+    const Result<VisitDatabase::Opening> opening = db.open(path, {}, VisitDatabase::Check::OnTheWay);
+    if (!opening || *opening != VisitDatabase::Opening::Opened)
         return std::nullopt;
     // The sum is asked of SQLite: reading all visits of the book, or all
     // books with their totals, took most of the summary's time over a
     // history of years.
-    return db.secondsBetween(titleKey, now - qint64(kPaceDays) * 24 * 60 * 60, now);
+    const Result<qint64> seconds = db.secondsBetween(titleKey, now - qint64(kPaceDays) * 24 * 60 * 60, now);
+    if (!seconds)
+        return std::nullopt;
+    return *seconds;
 }
 
 // The page times of the book: the reader's, for the open book, which count
