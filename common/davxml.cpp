@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace {
@@ -154,8 +156,13 @@ QDateTime fromHttpDate(const QString &text)
                                        QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
     // "Sun," "06" "Nov" "1994" "08:49:37" "GMT"
     const QStringList fields = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The day and the year are digits alone: "-026" or "+1" are no date.
+    auto digits = [](const QString &field, int count) {
+        return field.size() == count
+               && std::all_of(field.begin(), field.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
     if (fields.size() != 6 || fields.at(0).size() != 4 || !fields.at(0).endsWith(QLatin1Char(',')) ||
-        fields.at(1).size() != 2 || fields.at(3).size() != 4 || fields.at(5) != QLatin1String("GMT"))
+        !digits(fields.at(1), 2) || !digits(fields.at(3), 4) || fields.at(5) != QLatin1String("GMT"))
         return QDateTime();
     const QDate date(fields.at(3).toInt(), int(months.indexOf(fields.at(2))) + 1, fields.at(1).toInt());
     const QTime time = QTime::fromString(fields.at(4), Qt::ISODate);

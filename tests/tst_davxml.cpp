@@ -136,6 +136,8 @@ void DavXmlTest::httpDates_data()
     QTest::newRow("no such day") << QStringLiteral("Thu, 31 Nov 2026 05:10:46 GMT") << QString();
     QTest::newRow("obsolete RFC 850 form") << QStringLiteral("Sunday, 06-Nov-94 08:49:37 GMT") << QString();
     QTest::newRow("not a date") << QStringLiteral("yesterday") << QString();
+    QTest::newRow("a year with a sign") << QStringLiteral("Thu, 17 Dec -026 05:10:46 GMT") << QString();
+    QTest::newRow("a day with a sign") << QStringLiteral("Thu, +7 Dec 2026 05:10:46 GMT") << QString();
 }
 
 void DavXmlTest::httpDates()
