@@ -524,7 +524,7 @@ if command -v sqlite3 >/dev/null; then
         pass "synced at exit: the shared statistics.sqlite3 holds this computer's visits ($shared_visits), and bookmarks.sync is there" ||
         fail "after the sync at exit the shared folder holds '$shared_visits' visits (here: $local_visits): $(ls "$shared" 2>&1)"
 fi
-if command -v sqlite3 >/dev/null && command -v faketime >/dev/null && ! ldd "$E2E_BIN" | grep -q libasan; then
+if command -v sqlite3 >/dev/null && command -v faketime >/dev/null && ! e2e_sanitized; then
     days=$(sqlite3 "$database" "SELECT count(DISTINCT start_time / 86400) FROM page_stat_data;")
     [ "$days" = 2 ] && pass "the visit database holds reading on two days" ||
         fail "the visit database holds reading on '$days' days; expected 2"

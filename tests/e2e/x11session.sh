@@ -195,6 +195,15 @@ e2e_close()
     timeout 5 wmctrl -i -c "$1" || e2e_die "wmctrl could not close window $1"
 }
 
+# Whether the program is a sanitizer build. Not "ldd | grep -q": grep's
+# early exit can end ldd with SIGPIPE, which pipefail turns into "no".
+e2e_sanitized()
+{
+    local libraries
+    libraries=$(ldd "$E2E_BIN" 2>/dev/null || true)
+    [[ $libraries == *libasan* ]]
+}
+
 # Starts the reader; sets E2E_READER to its process id. With E2E_CLOCK set
 # ("+1d"), its clock runs that far ahead (faketime), for a later day of
 # reading; a sanitizer build, whose runtime must load first, keeps the
@@ -202,7 +211,7 @@ e2e_close()
 e2e_start_reader()
 {
     local clock=()
-    if [ -n "${E2E_CLOCK:-}" ] && command -v faketime >/dev/null && ! ldd "$E2E_BIN" | grep -q libasan; then
+    if [ -n "${E2E_CLOCK:-}" ] && command -v faketime >/dev/null && ! e2e_sanitized; then
         clock=(faketime -f "$E2E_CLOCK")
     fi
     "${clock[@]}" "$E2E_BIN" >>"$E2E_ROOT/logs/quillmere.log" 2>&1 &
