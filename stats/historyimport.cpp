@@ -40,16 +40,41 @@ void placeInPeriod(std::vector<PageVisit> &visits, std::size_t first, const Peri
 }
 } // namespace
 
+int monthOfAbbreviation(QStringView name)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (name == QLatin1String(months[i]))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<qint64> localSecondsOf(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1; // the zone's rule for that day
+    const time_t made = std::mktime(&local);
+    if (made == time_t(-1))
+        return std::nullopt;
+    return qint64(made);
+}
+
 std::optional<time_t> parseTimeText(const QString &text)
 {
-    static const QStringList months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QString trimmed = text.trimmed();
     // "Sun Mar  1 09:05:00 2026": weekday, month, day, time, year.
     const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 5)
         return std::nullopt;
-    const int month = int(months.indexOf(parts.at(1)));
+    const int month = monthOfAbbreviation(parts.at(1));
     const QStringList clock = parts.at(3).split(QLatin1Char(':'));
     bool dayOk = false;
     bool yearOk = false;
@@ -64,18 +89,10 @@ std::optional<time_t> parseTimeText(const QString &text)
         if (!ok || hms[i] < 0 || hms[i] > (i == 0 ? 23 : i == 1 ? 59 : 60))
             return std::nullopt;
     }
-    std::tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month;
-    local.tm_mday = day;
-    local.tm_hour = hms[0];
-    local.tm_min = hms[1];
-    local.tm_sec = hms[2];
-    local.tm_isdst = -1; // the zone's rule for that day
-    const time_t made = std::mktime(&local);
-    if (made == time_t(-1))
+    const std::optional<qint64> seconds = localSecondsOf(year, month, day, hms[0], hms[1], hms[2]);
+    if (!seconds)
         return std::nullopt;
-    return made;
+    return time_t(*seconds);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "stats/visitdb.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <ctime>
 #include <optional>
@@ -18,6 +19,13 @@
 // Reads back a time text ("Sun Mar  1 09:05:00 2026", local time, as
 // timeText writes it); nothing for any other text.
 std::optional<time_t> parseTimeText(const QString &text);
+
+// The parts of a time text: the month of its English abbreviation ("Jan"
+// is 0; -1 for none), and the Unix seconds of a local date and clock by the
+// zone's rule for that day (a day past the month's end runs on into the
+// next).
+int monthOfAbbreviation(QStringView name);
+std::optional<qint64> localSecondsOf(int year, int month, int day, int hour, int minute, int second);
 
 // A ".stat" document as found in the folder.
 struct StatFileContent {

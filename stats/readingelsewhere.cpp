@@ -1,5 +1,7 @@
 #include "stats/readingelsewhere.h"
 
+#include "stats/historyimport.h"
+
 #include <QDate>
 #include <QFileInfo>
 
@@ -69,32 +71,6 @@ int numberAt(QStringView text, qsizetype from, qsizetype length, bool padded = f
     return value;
 }
 
-int monthOf(QStringView name)
-{
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (int i = 0; i < 12; ++i) {
-        if (name == QLatin1String(months[i]))
-            return i;
-    }
-    return -1;
-}
-
-std::optional<qint64> localSeconds(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local = {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    const time_t made = std::mktime(&local);
-    if (made == time_t(-1))
-        return std::nullopt;
-    return qint64(made);
-}
 } // namespace
 
 std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
@@ -109,7 +85,7 @@ std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
         if (text.at(i).isSpace())
             return std::nullopt; // no weekday
     }
-    const int month = monthOf(text.mid(4, 3));
+    const int month = monthOfAbbreviation(text.mid(4, 3));
     const int day = numberAt(text, 8, 2, true);
     const int hour = numberAt(text, 11, 2);
     const int minute = numberAt(text, 14, 2);
@@ -121,7 +97,7 @@ std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
 
     const int daysInMonth = QDate(year, month + 1, 1).daysInMonth();
     if (day > daysInMonth)
-        return localSeconds(year, month, day, hour, minute, second);
+        return localSecondsOf(year, month, day, hour, minute, second);
     const std::optional<Span> inMonth = spanOf(months, qint64(year) * 100 + month, year, month, 1, daysInMonth);
     if (!inMonth)
         return std::nullopt;
@@ -133,7 +109,7 @@ std::optional<qint64> TimeTextReader::secondsOf(QStringView text)
         return std::nullopt;
     if (inDay->regular)
         return inDay->midnight + sinceMidnight;
-    return localSeconds(year, month, day, hour, minute, second);
+    return localSecondsOf(year, month, day, hour, minute, second);
 }
 
 std::optional<TimeTextReader::Span> TimeTextReader::spanOf(QHash<qint64, Span> &known, qint64 key, int year, int month,
@@ -142,8 +118,8 @@ std::optional<TimeTextReader::Span> TimeTextReader::spanOf(QHash<qint64, Span> &
     const auto found = known.constFind(key);
     if (found != known.constEnd())
         return *found;
-    const std::optional<qint64> midnight = localSeconds(year, month, day, 0, 0, 0);
-    const std::optional<qint64> next = localSeconds(year, month, day + length, 0, 0, 0);
+    const std::optional<qint64> midnight = localSecondsOf(year, month, day, 0, 0, 0);
+    const std::optional<qint64> next = localSecondsOf(year, month, day + length, 0, 0, 0);
     if (!midnight || !next)
         return std::nullopt;
     const Span span{*midnight, *next - *midnight == length * qint64(24 * 3600)};
