@@ -157,6 +157,11 @@ int compareStarts(int runs)
     QTemporaryDir root;
     if (!root.isValid())
         qFatal("no temporary folder");
+    // With QUILLMERE_BENCH_KEEP set, the libraries stay, to be opened by hand.
+    if (qEnvironmentVariableIsSet("QUILLMERE_BENCH_KEEP")) {
+        root.setAutoRemove(false);
+        std::printf("libraries kept in %s\n", qPrintable(root.path()));
+    }
     std::vector<Case> cases;
     cases.push_back({"bare window", {QStringLiteral("--window"), QStringLiteral("bare")}, 0, {}, {}});
     const struct {

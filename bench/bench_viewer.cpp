@@ -53,9 +53,13 @@ constexpr int kVisitBooks = 2000;
 constexpr int kLongJournal = 100000;
 const QString kChronicle = QStringLiteral("Chronicle");
 
+// With QUILLMERE_BENCH_KEEP set, the generated folders stay (their place is
+// printed at the end), to be opened in the reader by hand.
 QTemporaryDir &folder()
 {
     static QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("QUILLMERE_BENCH_KEEP"))
+        dir.setAutoRemove(false);
     return dir;
 }
 
@@ -622,6 +626,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printBounds();
+    if (qEnvironmentVariableIsSet("QUILLMERE_BENCH_KEEP"))
+        std::printf("generated folders kept in %s\n", qPrintable(folder().path()));
     benchmark::Shutdown();
     return 0;
 }

@@ -66,13 +66,14 @@ e2e_make_layout()
         QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING SESSION_MANAGER
 }
 
-# Starts Xvfb on a display number it picks itself (-displayfd) and openbox,
+# Starts Xvfb on a display number it picks itself (-displayfd), on a screen
+# of E2E_SCREEN (default 1024x768x24), and openbox,
 # which gives the focus to every new window.
 e2e_start_x()
 {
     local dpyfile=$E2E_ROOT/logs/display
     : >"$dpyfile"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
         3>"$dpyfile" >"$E2E_ROOT/logs/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     local n=0
