@@ -66,9 +66,7 @@ void bringIntoView(QAbstractScrollArea *view, const QRect &place)
     QScrollBar *bar = view->verticalScrollBar();
     bar->setValue(bar->value() + place.center().y() - shown.center().y());
 }
-} // namespace
 
-namespace {
 // A book new to the library: the user is told, then the book is indexed
 // under a progress dialog.
 BookIndex indexTellingTheUser(QFile &file, const QByteArray &encoding)
