@@ -127,7 +127,7 @@ std::optional<TimeTextReader::Span> TimeTextReader::spanOf(QHash<qint64, Span> &
     return span;
 }
 
-std::vector<JournalEntry> periodsOfVisits(std::vector<VisitElsewhere> visits)
+std::vector<JournalEntry> periodsOfVisits(const std::vector<VisitElsewhere> &visits)
 {
     // Each book's visits by start: numbers sorted, not titles compared.
     QHash<QString, std::vector<std::pair<qint64, qint64>>> spansOfBook;

@@ -74,7 +74,7 @@ constexpr qint64 kPauseEndingPeriod = 30 * 60;
 // The visits as reading periods, one per book and run of visits without a
 // long pause: the journal line it would have had (the start of its first
 // visit, the end of its last, the number of visits), by start.
-std::vector<JournalEntry> periodsOfVisits(std::vector<VisitElsewhere> visits);
+std::vector<JournalEntry> periodsOfVisits(const std::vector<VisitElsewhere> &visits);
 
 // The journal's lines with `periods` among them in the order of time: each
 // period goes before the first line that starts later; lines whose time does
