@@ -5,6 +5,7 @@
 #include "stats/notesformat.h"
 #include "stats/statsformats.h"
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -139,6 +140,23 @@ Result<> readDatabase(const QString &path, const char *sql, const QString &param
     return failure;
 }
 
+// `select` over the visits (the table as "v"): of every book, or with
+// `book` those of the books of that title key; `condition` narrows them.
+template <typename Row>
+Result<> readVisitRows(const QString &path, const char *select, const QString &book, const char *condition, Row row,
+                       const std::function<bool(sqlite3 *)> &setUp = {})
+{
+    QByteArray sql = QByteArray("SELECT ") + select + " FROM page_stat_data v";
+    QByteArrayList conditions;
+    if (!book.isEmpty())
+        conditions << "v.id_book IN (SELECT id FROM book WHERE title = ?1)";
+    if (condition)
+        conditions << condition;
+    if (!conditions.isEmpty())
+        sql += " WHERE " + conditions.join(" AND ");
+    return readDatabase(path, sql.constData(), book.isEmpty() ? QString() : book, row, setUp);
+}
+
 QString columnText(sqlite3_stmt *statement, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
@@ -270,13 +288,10 @@ Result<std::vector<ReadingSpan>> readReadingSpans(const QString &databasePath, c
     spans.reserve(4096);
     // In the order stored, which follows the reading: going through the
     // index of start times would look every row up in the table.
-    const char *all = "SELECT start_time, duration FROM page_stat_data";
-    const char *one = "SELECT start_time, duration FROM page_stat_data WHERE id_book IN"
-                      " (SELECT id FROM book WHERE title = ?1)";
     auto row = [&spans](sqlite3_stmt *statement) {
         spans.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)});
     };
-    const Result<> read = readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row);
+    const Result<> read = readVisitRows(databasePath, "v.start_time, v.duration", book, nullptr, row);
     if (!read)
         return read.failure();
     return spans;
@@ -300,11 +315,8 @@ Result<std::map<QDate, qint64>> readSecondsPerDay(const QString &databasePath, c
     };
     // In the order stored, which follows the reading: going through the
     // index of start times would look every row up in the table.
-    const char *all = "SELECT reading_days(start_time, duration) FROM page_stat_data";
-    const char *one = "SELECT reading_days(start_time, duration) FROM page_stat_data WHERE id_book IN"
-                      " (SELECT id FROM book WHERE title = ?1)";
-    const Result<> read = readDatabase(
-        databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, [](sqlite3_stmt *) {}, setUp);
+    const Result<> read = readVisitRows(databasePath, "reading_days(v.start_time, v.duration)", book, nullptr,
+                                        [](sqlite3_stmt *) {}, setUp);
     if (!read)
         return read.failure();
     return totals.take();
@@ -342,22 +354,16 @@ Result<std::vector<VisitElsewhere>> readVisitsElsewhere(const QString &databaseP
     };
     // The imported history is asked about only for the visits the journal
     // does not hold.
-    const char *all = "SELECT v.id_book, v.page, v.start_time, v.duration FROM page_stat_data v "
-                      "WHERE NOT journal_holds(v.id_book, v.start_time) "
-                      "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
-                      "AND i.page = v.page AND i.start_time = v.start_time)";
-    const char *one = "SELECT v.id_book, v.page, v.start_time, v.duration FROM page_stat_data v "
-                      "WHERE v.id_book IN (SELECT id FROM book WHERE title = ?1) "
-                      "AND NOT journal_holds(v.id_book, v.start_time) "
-                      "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
-                      "AND i.page = v.page AND i.start_time = v.start_time)";
+    const char *elsewhere = "NOT journal_holds(v.id_book, v.start_time) "
+                            "AND NOT EXISTS (SELECT 1 FROM imported_visit i WHERE i.id_book = v.id_book "
+                            "AND i.page = v.page AND i.start_time = v.start_time)";
     std::vector<VisitElsewhere> visits;
     auto row = [&](sqlite3_stmt *statement) {
         visits.push_back({books.titles.value(sqlite3_column_int64(statement, 0)), sqlite3_column_int(statement, 1) - 1,
                           sqlite3_column_int64(statement, 2), sqlite3_column_int(statement, 3)});
     };
     const Result<> read =
-        readDatabase(databasePath, book.isEmpty() ? all : one, book.isEmpty() ? QString() : book, row, setUp);
+        readVisitRows(databasePath, "v.id_book, v.page, v.start_time, v.duration", book, elsewhere, row, setUp);
     if (!read)
         return read.failure();
     return visits;
