@@ -20,6 +20,16 @@ QString tr(const char *text)
     return QCoreApplication::translate("VisitDatabase", text);
 }
 
+// A failure the program found itself, rather than one SQLite reported.
+Failure failureFound(const QString &operation, const QString &reason, Failure::Cause cause = Failure::Cause::Other)
+{
+    Failure failure;
+    failure.operation = operation;
+    failure.reason = reason;
+    failure.cause = cause;
+    return failure;
+}
+
 // The schema as the tools that read it define it; pages count from 1.
 const char *const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS book
@@ -210,16 +220,19 @@ Result<VisitDatabase::Opening> VisitDatabase::open(const QString &path, const Hi
     // for a moment.
     sqlite3_busy_timeout(db, 3000);
 
-    bool refused = false;
-    const Result<> checked = checkBeforeChanging(check, refused);
-    const Result<Opening> done = checked ? buildOrComplete(history, refused) : Result<Opening>(checked.failure());
+    const Result<> checked = checkBeforeChanging(check);
+    const Result<Opening> done = checked ? buildOrComplete(history) : Result<Opening>(checked.failure());
     if (done)
         return done;
     Failure failure = done.failure();
-    if (!refused && failure.cause != Failure::Cause::Damaged)
+    // A file found damaged or another program's is left as it is, for
+    // setAside(). Any other failure may still be damage that SQLite's last
+    // code tells, and leaves no file made for nothing.
+    const bool unsound = isUnsound(failure);
+    if (!unsound)
         failure.cause = db && isDamage(sqlite3_extended_errcode(db)) ? Failure::Cause::Damaged : Failure::Cause::Other;
     close();
-    if (!refused)
+    if (!unsound)
         clearMade();
     return failure;
 }
@@ -227,34 +240,27 @@ Result<VisitDatabase::Opening> VisitDatabase::open(const QString &path, const Hi
 // A file that is no database at all fails on its first read, here.
 // Nothing is changed until the file is known to be empty or of this
 // schema: another program's database is set aside as it was.
-Result<> VisitDatabase::checkBeforeChanging(Check check, bool &refused)
+Result<> VisitDatabase::checkBeforeChanging(Check check)
 {
     if (check == Check::Whole) {
         Statement quickCheck(db, "PRAGMA quick_check");
         if (!quickCheck.next())
             return failed(QStringLiteral("Checking the database"));
         const QString verdict = quickCheck.text(0);
-        if (verdict != QLatin1String("ok")) {
-            refused = true;
-            Failure failure;
-            failure.operation = QStringLiteral("Checking the database");
-            failure.reason = QStringLiteral("The database check reports: %1").arg(verdict);
-            failure.cause = Failure::Cause::Damaged;
-            return failure;
-        }
+        if (verdict != QLatin1String("ok"))
+            return failureFound(QStringLiteral("Checking the database"),
+                                QStringLiteral("The database check reports: %1").arg(verdict), Failure::Cause::Damaged);
     }
     const Result<Schema> seen = schemaFound();
-    if (!seen) {
-        refused = seen.failure().cause == Failure::Cause::Foreign;
+    if (!seen)
         return seen.failure();
-    }
     return Done();
 }
 
 // The schema built in a new or empty file, or the program's own tables
 // added to one of the schema, in one transaction, rolled back when that
-// fails; `refused` when the file turned out to be another program's.
-Result<VisitDatabase::Opening> VisitDatabase::buildOrComplete(const HistorySource &history, bool &refused)
+// fails.
+Result<VisitDatabase::Opening> VisitDatabase::buildOrComplete(const HistorySource &history)
 {
     const Result<> journal = exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;");
     if (!journal)
@@ -265,10 +271,8 @@ Result<VisitDatabase::Opening> VisitDatabase::buildOrComplete(const HistorySourc
     if (!begun)
         return begun.failure();
     const Result<Schema> schema = schemaFound();
-    if (!schema) {
-        refused = schema.failure().cause == Failure::Cause::Foreign;
+    if (!schema)
         return rolledBack(schema.failure()).failure();
-    }
     Result<> built = *schema == Schema::None ? buildSchema(history) : exec(kOwnTables);
     if (built)
         built = listEarlierIdentities();
@@ -291,13 +295,11 @@ Result<VisitDatabase::Schema> VisitDatabase::schemaFound()
         return Schema::None;
     if (found == kSchemaVersion && objects.integer(1) == 3)
         return Schema::Ours;
-    Failure failure;
-    failure.operation = QStringLiteral("Reading the database's tables");
-    failure.reason = found == kSchemaVersion || found == 0
-                         ? QStringLiteral("It holds tables of another kind, not those of reading statistics")
-                         : QStringLiteral("Its version is %1, not %2").arg(found).arg(kSchemaVersion);
-    failure.cause = Failure::Cause::Foreign;
-    return failure;
+    return failureFound(QStringLiteral("Reading the database's tables"),
+                        found == kSchemaVersion || found == 0
+                            ? QStringLiteral("It holds tables of another kind, not those of reading statistics")
+                            : QStringLiteral("Its version is %1, not %2").arg(found).arg(kSchemaVersion),
+                        Failure::Cause::Foreign);
 }
 
 Result<> VisitDatabase::buildSchema(const HistorySource &readHistory)
@@ -308,13 +310,9 @@ Result<> VisitDatabase::buildSchema(const HistorySource &readHistory)
     if (!built || !readHistory)
         return built;
     const Result<std::vector<BookVisits>> history = readHistory();
-    if (!history) {
-        // The text files' trouble says nothing of the database.
-        Failure failure;
-        failure.operation = history.failure().operation;
-        failure.reason = history.failure().reason;
-        return failure;
-    }
+    // The text files' trouble says nothing of the database.
+    if (!history)
+        return failureFound(history.failure().operation, history.failure().reason);
     const std::vector<BookVisits> &books = *history;
     Statement addBook(db, "INSERT INTO book (title, authors, notes, last_open, highlights, pages, series, language, "
                           "md5, total_read_time, total_read_pages) VALUES (?1, ?2, 0, ?3, 0, ?4, ?2, ?2, NULL, 0, 0)");
@@ -524,10 +522,8 @@ Result<QString> VisitDatabase::setAside(const QString &path, time_t when)
         if (!file.exists())
             continue;
         if (!file.rename(target + suffix)) {
-            Failure failure;
-            failure.operation = QStringLiteral("Setting the database aside");
+            Failure failure = failureFound(QStringLiteral("Setting the database aside"), file.errorString());
             failure.file = path + suffix;
-            failure.reason = file.errorString();
             undo();
             return failure;
         }
@@ -651,11 +647,8 @@ Result<qint64> VisitDatabase::findBook(const QString &title, const QString &md5)
         return query.integer(0);
     if (!query.ok())
         return failed(QStringLiteral("Finding the book"));
-    Failure failure;
-    failure.operation = QStringLiteral("Finding the book");
-    failure.reason = QStringLiteral("No book %1 with that file").arg(title);
-    failure.cause = Failure::Cause::NotFound;
-    return failure;
+    return failureFound(QStringLiteral("Finding the book"), QStringLiteral("No book %1 with that file").arg(title),
+                        Failure::Cause::NotFound);
 }
 
 Result<qint64> VisitDatabase::secondsBetween(const QString &title, qint64 since, qint64 until)

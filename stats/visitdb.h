@@ -183,10 +183,8 @@ private:
     // Foreign and unreadable schemas are failures.
     enum class Schema { None, Ours };
     Result<Schema> schemaFound();
-    // `refused`: the file was found damaged or another program's, and is
-    // left as it is.
-    Result<> checkBeforeChanging(Check check, bool &refused);
-    Result<Opening> buildOrComplete(const HistorySource &history, bool &refused);
+    Result<> checkBeforeChanging(Check check);
+    Result<Opening> buildOrComplete(const HistorySource &history);
     Result<> buildSchema(const HistorySource &history);
     Result<> insertVisits(qint64 bookId, int pages, const std::vector<PageVisit> &visits, bool imported);
     Result<> updateTotals(qint64 bookId);
